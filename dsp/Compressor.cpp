@@ -1613,7 +1613,7 @@ void Compressor::directGainChannel(int ch) {
         const float X = bp[j] * fadeIn[j] + 1.0f + (1.0f - fadeIn[j]) * pp[iB];
         const float Y =
             bp[std::max(j - dG, 0)] * fadeInDelayed[j] + 1.0f + (1.0f - fadeInDelayed[j]) * pp[iA];
-        rl[j] = std::max((X / Y - 1.0f) * kRiseScale - s.riseOffset, 0.0f);
+        rl[j] = std::max((X / Y - 1.0f) * s.riseScale - s.riseOffset, 0.0f);
         pp[j] = bp[j];
     }
     const int e = c.window / 16;
@@ -1647,10 +1647,10 @@ void Compressor::directGainChannel(int ch) {
             output[j] = one(output[j]);
         }
     };
-    if (kRiseLimit < 9.99999f) {
+    if (s.riseLimit < 9.99999f) {
         follow(rl, sl, spreadLevelCarry[ch], spreadStepCarry[ch]);
         for (int j = 0; j < nG; ++j) {
-            rl[j] = std::min(rl[j], kRiseLimit / std::max(sl[j], 1e-8f));
+            rl[j] = std::min(rl[j], s.riseLimit / std::max(sl[j], 1e-8f));
         }
     }
     follow(rl, rl, riseLevelCarry[ch], riseStepCarry[ch]);
@@ -1710,7 +1710,7 @@ void Compressor::directGainChannel(int ch) {
     // The rates per group of eight samples depend only on the settings and
     // the rate: computed again only when one of those changed.
     DirectGainRates& dr = directGainRates_[ch];
-    if (!(dr.trackRate == kTrackRate && dr.backwardSlopeDb == s.backwardSlopeDb &&
+    if (!(dr.trackRate == s.trackRate && dr.backwardSlopeDb == s.backwardSlopeDb &&
           dr.forwardSlopeDb == s.forwardSlopeDb && dr.sampleRate == rate)) {
         // Slope limiting in decibels per millisecond, as a factor per group.
         auto perGroup = [&](float db) {
@@ -1718,11 +1718,11 @@ void Compressor::directGainChannel(int ch) {
                 std::pow(1.0f / std::pow(10.0f, db * 0.05f), 1000.0f / std::max(rate, 1.0f));
             return std::pow(perSample, 8.0f);
         };
-        dr.trackRate = kTrackRate;
+        dr.trackRate = s.trackRate;
         dr.backwardSlopeDb = s.backwardSlopeDb;
         dr.forwardSlopeDb = s.forwardSlopeDb;
         dr.sampleRate = rate;
-        dr.follow8 = 1.0f - std::pow(1.0f - kTrackRate, 8.0f);
+        dr.follow8 = 1.0f - std::pow(1.0f - s.trackRate, 8.0f);
         dr.backward = perGroup(s.backwardSlopeDb);
         dr.forward = perGroup(s.forwardSlopeDb);
     }
@@ -1739,8 +1739,8 @@ void Compressor::directGainChannel(int ch) {
             std::clamp(std::max(pv / slowMax[ch], slowMin[ch] / pv) - 1.0f, 1.0f, 32.0f) * follow8;
         g = g + t * (pv - g);
         const float u =
-            std::clamp(1.0f - s.baseReduction - kPeakWeight + kPeakWeight * pv * rcp(g), 1.0f,
-                       1.0f + kMaxBoost);
+            std::clamp(1.0f - s.baseReduction - s.peakWeight + s.peakWeight * pv * rcp(g), 1.0f,
+                       1.0f + s.maxBoost);
         const float w = std::min(slowMax[ch] * 8.0f / pv, 1.0f);
         gf[j] = 1.0f + w * level * (u - 1.0f);
         if (j == m - 1) {
@@ -1748,14 +1748,14 @@ void Compressor::directGainChannel(int ch) {
         }
     }
 
-    if (!kUseRiseLevel) {
+    if (!s.useRiseLevel) {
         std::fill(rl, rl + nG, 1.0f);
     }
 
     // Rise limiting: the gain may rise only by the rise level's share of
     // each step up.
     float a = riseHold[ch], b = lastFactor[ch];
-    const float depth = s.directGainDepth * kBandDepth;
+    const float depth = s.directGainDepth * s.bandDepth;
     auto meters = [&]() {
         meterGain[ch] = 2.0f * std::max(b - 1.0f, 0.0f);
         meterCombinedGain[ch] = 2.0f * std::max(a - 1.0f, 0.0f);

@@ -62,14 +62,6 @@ public:
     // The block's fixed forms, which no setting changes.
     static constexpr bool kSimpleGainMode = false;    ///< the core scales by a fixed level rule
     static constexpr bool kSimpleProductMode = false; ///< the core writes window x peak level
-    // The direct-gain mode's fixed terms.
-    static constexpr bool kUseRiseLevel = true;   ///< the gain follows the rise level
-    static constexpr float kRiseScale = 1.0f;     ///< scale of the rise above the level
-    static constexpr float kPeakWeight = 0.4f;    ///< weight of the peak in the direct gain
-    static constexpr float kMaxBoost = 1.0f;      ///< the direct gain's highest boost above 1
-    static constexpr float kTrackRate = 0.00001f; ///< the per-sample tracking rate
-    static constexpr float kRiseLimit = 1.0f;     ///< cap of the rise level (10 or more: none)
-    static constexpr float kBandDepth = 1.0f;     ///< factor of the direct-gain depth
     static constexpr int kGroups = 544;    ///< group rows: one value per 8 samples
     static constexpr int kMaxBlock = 4096; ///< largest block size N and frame length M
     static constexpr int kDetectorFloats = 4256;

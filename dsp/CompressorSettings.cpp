@@ -31,12 +31,19 @@ void CompressorSettings::setDefaults() {
     slewLimitOn = true;
     steadinessOffset = 0.0f;
     directGainDepth = 1.0f;
+    useRiseLevel = true;
+    riseScale = 1.0f;
     riseOffset = 0.5f;
     windowSeconds = 0.0166f;
     spreadFactor = 2.0f;
     backwardSlopeDb = 1.0f;
     forwardSlopeDb = 0.05f;
+    peakWeight = 0.4f;
     baseReduction = 0.1f;
+    maxBoost = 1.0f;
+    trackRate = 0.00001f;
+    riseLimit = 1.0f;
+    bandDepth = 1.0f;
 
     if (!params) {
         return;

@@ -46,12 +46,19 @@ struct CompressorSettings {
     // The direct-gain mode.
     float steadinessOffset = 0.0f;
     float directGainDepth = 0.0f;
+    bool useRiseLevel = false; ///< the gain follows the rise level (off: 1)
+    float riseScale = 0.0f;    ///< scale of the rise above the level
     float riseOffset = 0.0f;
     float windowSeconds = 0.0f;
     float spreadFactor = 0.0f;
     float backwardSlopeDb = 0.0f;
     float forwardSlopeDb = 0.0f;
+    float peakWeight = 0.0f; ///< weight of the peak in the direct gain
     float baseReduction = 0.0f;
+    float maxBoost = 0.0f;  ///< the direct gain's highest boost above 1
+    float trackRate = 0.0f; ///< the per-sample tracking rate of the band level
+    float riseLimit = 0.0f; ///< cap of the rise level (10 or more: none)
+    float bandDepth = 0.0f; ///< factor of the depth; the multiband writes it per band
 
     /// Writes the record's defaults and, by kind and direct-gain flag, part of
     /// its parameter record (when the pointer is set).

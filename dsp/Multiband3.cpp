@@ -758,7 +758,11 @@ void Multiband3::prepareBandRecords() {
                 copyCommon(own.common1, *from.params);
             }
             own.first.attackSpeed = kEngineValueA;
-            own.first.holdTimeScale = kEngineValueB;
+            own.first.holdTimeScale = s.releaseHoldMultiplier;
+            // The direct-gain mode's depth: lowered on speech by the voice
+            // weight, scaled by the total strength.
+            own.first.bandDepth =
+                (1.0f - s.voiceWeightAllBands * speechAmount) * s.engineVoiceScale;
             CompressorCommonSettings& k = own.common1;
             k.controlLevel = inputGain;
             k.attackTime = s.attackMultiplier * s.totalMultiplier;

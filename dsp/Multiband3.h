@@ -152,10 +152,9 @@ public:
     static constexpr int kChannels = 2;
 
     // The block's fixed forms, which no setting changes.
-    /// The band engines' attack speed and hold-time scale (first generation)
-    /// and time divisor (second generation).
+    /// The band engines' attack speed (first generation) and time divisor
+    /// (second generation).
     static constexpr float kEngineValueA = 1.0f;
-    static constexpr float kEngineValueB = 1.0f; ///< first-generation engines only
     /// The coupled-band law's knee (a band's gain this many times the bands'
     /// mean) and exponent, and its straight curve inside the knee.
     static constexpr float kCouplingThreshold = 2.5f;

@@ -226,7 +226,7 @@ void Multiband3Settings::setDefaults() {
     fill(monitor, false);
     attackMultiplier = 1.0f;
     releaseMultiplier = e ? 1000.0f : 1.0f;
-    totalMultiplier = inputGainFactor = 1.0f;
+    totalMultiplier = inputGainFactor = releaseHoldMultiplier = 1.0f;
     fill(tiltGains, 1.0f);
     couplingDecay = g ? 0.0f : nd ? 0.2f : 0.4f;
     onlyPullDown = false;
@@ -258,9 +258,10 @@ void Multiband3Settings::setDefaults() {
     assign(gainFloorDb, {-1.5f, -0.5f, -0.5f, -1.0f, -2.0f, -4.0f, -4.0f, -4.0f, -4.0f});
     fill(maxBoostDb, 8.0f);
     // On speech the bass equaliser (construction flag f) lowers all its
-    // bands alike by one weight, the other records each band by its own.
+    // bands alike by one weight, the auto equaliser each band by its own.
     fill(gateVoiceWeight, f ? 0.0f : 1.0f);
-    voiceWeightAllBands = f ? 1.0f : 0.0f;
+    voiceWeightAllBands = (e && !f) ? 0.0f : 1.0f;
+    engineVoiceScale = 0.0f;
     suddenJumpProtection = true;
     singleBandFlag = true;
     legacyMode = false;
@@ -278,6 +279,7 @@ void Multiband3Settings::setDefaults() {
         return;
     }
     bandCount = kNineBandsNd.bands;
+    engineVoiceScale = 1.0f;
     loosenLowest = loosenHighest = 0.61f;
     assign(crossoverFrequencies, kNineBandsNd.crossovers);
     for (int b = 0; b < kBands; ++b) {

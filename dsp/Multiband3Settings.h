@@ -66,7 +66,7 @@ struct Multiband3Settings : Multiband3BandRecords {
 
     // 1: two flags
     bool enabled = false;
-    bool difference = false;             ///< the chain's difference listening for this stage
+    bool difference = false; ///< the chain's difference listening for this stage
     /// The construction values init stored: the record's defaults follow
     /// them; `kinds` bit 0 built the first-generation band records, bit 1 the
     /// Compressor2 ones; `e` marks the auto and bass equalisers.
@@ -96,6 +96,10 @@ struct Multiband3Settings : Multiband3BandRecords {
     float attackMultiplier = 0.0f;
     float releaseMultiplier = 0.0f;
     float totalMultiplier = 0.0f;
+    /// First-generation engines: the factor of every band's release hold
+    /// time ("Release Hold multiplier"; divided by totalMultiplier as the
+    /// other times are).
+    float releaseHoldMultiplier = 0.0f;
     float inputGainFactor = 0.0f;  ///< common factor of every band engine's input gain
     /// Pairs of factors at 35 Hz, 330 Hz, 2,200 Hz and 10 kHz (the first of
     /// a pair for the band's input gain, the second for its second gain).
@@ -162,9 +166,13 @@ struct Multiband3Settings : Multiband3BandRecords {
     float gainFloorDb[kBands] = {};     ///< lowest gain (dB)
     float maxBoostDb[kBands] = {};      ///< highest gain (dB), cap of the gate memory
     float gateVoiceWeight[kBands] = {}; ///< how strongly the voice value lowers the ceiling
-    /// How strongly the voice value lowers every band's ceiling: a band's
-    /// ceiling follows the larger of this and its own gateVoiceWeight.
+    /// How strongly the voice value lowers the bands: every band's ceiling
+    /// follows the larger of this and its own gateVoiceWeight, and in the
+    /// direct-gain mode every band's depth is 1 - this x the voice value.
     float voiceWeightAllBands = 0.0f;
+    /// The direct-gain mode's factor of every band's depth (the natural
+    /// dynamics' total strength; 0 in the other records).
+    float engineVoiceScale = 0.0f;
     // 34
     /// "Abrupt change protection" ("Sudden Jump Protection") of the band
     /// compressors of the auto and bass equalisers, set by the block.

@@ -120,7 +120,8 @@ void release(T*& p) {
 /// The rings the main chain feeds from its stages: the signal around the
 /// phase rotation step (the rotator's wave displays), the stereo stage's
 /// entry (after the phase filter) and its exit (after the first stereo
-/// block), the goniometers' pairs. Without the set the chain feeds none.
+/// block), the goniometers' pairs, and the signal into and out of the two
+/// multibands (their band graphs). Without the set the chain feeds none.
 ChainTaps chainDisplayTaps(const OldSamplesSet* rings) {
     ChainTaps taps;
     if (rings) {
@@ -131,6 +132,10 @@ ChainTaps chainDisplayTaps(const OldSamplesSet* rings) {
         taps.phaseFilterTapR = rings->at(kStereoEntry[1]);
         taps.stereoTapL = rings->at(kStereoExit[0]);
         taps.stereoTapR = rings->at(kStereoExit[1]);
+        taps.mb3TapIn = rings->at(kMultiband3Taps[0]);
+        taps.mb3TapOut = rings->at(kMultiband3Taps[1]);
+        taps.lateMb3TapIn = rings->at(kLateMultiband3Taps[0]);
+        taps.lateMb3TapOut = rings->at(kLateMultiband3Taps[1]);
     }
     return taps;
 }

@@ -66,6 +66,12 @@ inline constexpr RingSlot kProcessedOutput[2] = {{false, 10}, {false, 11}};
 inline constexpr RingSlot kCompositeOutput{false, 16};
 /// The first channel before and after the chain's phase rotation step.
 inline constexpr RingSlot kPhaseRotationTaps[2] = {{false, 6}, {false, 7}};
+/// The first channel before and after the main chain's first and second
+/// multiband (their band graphs draw both spectra behind the curves).
+inline constexpr RingSlot kMultiband3Taps[2] = {{true, 0}, {true, 1}};
+inline constexpr RingSlot kLateMultiband3Taps[2] = {{true, 2}, {true, 3}};
+/// The ring behind the AGC side-chain equaliser's curve: the set's third.
+inline constexpr RingSlot kSideChainEqSource{false, 2};
 } // namespace ringslots
 
 struct OldSamplesSet {

@@ -83,7 +83,7 @@ constexpr DefinitionRow kMainHead[] = {
     header(ID_OPEN_MB3_SPEECH, "ID_OPEN_MB3_SPEECH", "Speech detection").atLevel(2),
     number(PARAM_Multiband3_voice_link_1_0, "PARAM_Multiband3_voice_link_1_0", "M3VoBass",
            "Extra band coupling 2 -> 1 on speech", {"Link band 2->1 more for speech|%.0f%%"},
-           kFraction, lit(0))
+           kFraction, MB(lowLinkVoiceFactor))
         .atLevel(2),
     header(ID_OPEN_MULTIBAND3_MAINLEVELS, "ID_OPEN_MULTIBAND3_MAINLEVELS", "Levels").atLevel(1),
     decibels(PARAM_Multiband3_Drive, "PARAM_Multiband3_Drive", "Mb3Drive", "Drive",
@@ -108,7 +108,7 @@ constexpr DefinitionRow kMasterRelease =
 constexpr DefinitionRow kMasterHold =
     number(PARAM_Multiband3_ReleaseHoldMultiplier, "PARAM_Multiband3_ReleaseHoldMultiplier",
            "Mb3ReHM", "Release Hold multiplier", {"Master release hold|%c %.1f"}, kMultiplier,
-           lit(1), kReciprocalCurve)
+           MB(releaseHoldMultiplier), kReciprocalCurve)
         .atLevel(1);
 
 constexpr DefinitionRow kMainTail[] = {
@@ -134,7 +134,8 @@ constexpr DefinitionRow kMainTail[] = {
     number(PARAM_Multiband3_Preemphasis_upto, "PARAM_Multiband3_Preemphasis_upto", "Mb3PreeE",
            "MB pre-emphasis up to",
            {"Stop pre-emphasis curve above|%.0f Hz", "Pre-emp up to|%.0f Hz"},
-           {0, 10000, 24000, 96000, 1, 1}, lit(24000)).atLevel(3)
+           {0, 10000, 24000, 96000, 1, 1}, lit(24000))
+        .atLevel(3)
         .boundTo(MB_FIELD(emphasisLimit)),
     header(ID_OPEN_MULTIBAND3_NOFBANDS, "ID_OPEN_MULTIBAND3_NOFBANDS", "Bands").atLevel(2),
     [] {
@@ -195,7 +196,8 @@ constexpr DefinitionRow kMainTail[] = {
             "off", 0),
     boolean(PARAM_Multiband3_band_coupling_only_pull_down,
             "PARAM_Multiband3_band_coupling_only_pull_down", 0, "Mb3CoDo",
-            "Band coupling - only pull down", {"Only pull down|%s", "Only down|%s"}, lit(0))
+            "Band coupling - only pull down", {"Only pull down|%s", "Only down|%s"},
+            MB(onlyPullDown))
         .atLevel(2),
     withWidth(number(PARAM_Multiband3_loosen_lowest, "PARAM_Multiband3_loosen_lowest", "Mb3LoLo",
                      "Band coupling - First band freedom",

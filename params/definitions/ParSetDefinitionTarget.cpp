@@ -91,6 +91,10 @@ template <typename T> bool restrictToMainWindow(Param* p) {
     return false;
 }
 
+PastSampleRing* ringAt(InstanceDisplaySources& sources, RingSlot where) {
+    return where.holder ? sources.holderRing(where.slot) : sources.setRing(where.slot);
+}
+
 // The instance's ring behind each wave display and multiplex spectrum
 // (none: the display has no source).
 PastSampleRing* waveRing(InstanceDisplaySources* sources, std::int32_t id) {
@@ -131,8 +135,31 @@ PastSampleRing* waveRing(InstanceDisplaySources* sources, std::int32_t id) {
     };
     for (const WaveRing& w : kWaveRings)
         if (w.id == id)
-            return w.where.holder ? sources->holderRing(w.where.slot) : sources->setRing(w.where.slot);
+            return ringAt(*sources, w.where);
     return nullptr;
+}
+
+/// The rings whose spectra a curve display draws as band bars behind its
+/// curve: the AGC side-chain equaliser's live source, and the signal into
+/// and out of each main multiband for its band graph (none: no bars).
+struct CurveRings {
+    PastSampleRing* first = nullptr;
+    PastSampleRing* second = nullptr;
+};
+CurveRings curveRings(InstanceDisplaySources* sources, std::int32_t id) {
+    if (sources == nullptr)
+        return {};
+    using namespace ringslots;
+    switch (id) {
+    case PARAM_Dualband_peq:
+        return {ringAt(*sources, kSideChainEqSource)};
+    case ID_MULTIBAND3_GRAPH:
+        return {ringAt(*sources, kMultiband3Taps[0]), ringAt(*sources, kMultiband3Taps[1])};
+    case ID_MULTIBAND5_GRAPH:
+        return {ringAt(*sources, kLateMultiband3Taps[0]), ringAt(*sources, kLateMultiband3Taps[1])};
+    default:
+        return {};
+    }
 }
 
 // The display histories' meter a meter row shows (-1: none); `offset` is the
@@ -422,12 +449,14 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
         static const EqCurve flat;
         return new PPeq(owner, tb, id, row.style == 1,
                         spec.defaultCurve != nullptr ? *spec.defaultCurve : flat, row.maxLength,
-                        displayRing(sources, display.source, display.index), section, key, names);
+                        curveRings(sources, id).first, section, key, names);
     }
-    case ElementKind::MbBands:
-        return new PMbBands(owner, tb, id, sources != nullptr ? sources->multibandBands(id) : nullptr,
-                            displayRing(sources, display.source, display.index),
-                            displayRing(sources, display.source, display.second), names);
+    case ElementKind::MbBands: {
+        const CurveRings rings = curveRings(sources, id);
+        return new PMbBands(owner, tb, id,
+                            sources != nullptr ? sources->multibandBands(id) : nullptr, rings.first,
+                            rings.second, names);
+    }
     case ElementKind::PhaseRotator:
         return new PPhaseRotator(owner, tb, id, sources != nullptr ? sources->phaseRotator() : nullptr,
                                  names);

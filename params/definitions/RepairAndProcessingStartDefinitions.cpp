@@ -1126,7 +1126,8 @@ constexpr DefinitionRow kNdMainHead[] = {
                   .identifier = "ID_SUBLEVEL_NATURALYDYNAMICS3",
                   .kind = ElementKind::Page,
                   .names = {"Natural Dynamics", "Nat. Dynamics", "Dynamics"},
-                  .style = 1}.passwordLocked()
+                  .style = 1}
+        .passwordLocked()
         .atLevel(1),
     header(13440, "ID_SUBLEVEL_NATURALYDYNAMICS3_SUB", "Effect"),
     header(14229, "ID_OPEN_NATURALDYNAMICS_Compatibility", "Compatibility settings"),
@@ -1145,7 +1146,7 @@ constexpr DefinitionRow kNdMainHead[] = {
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[14])),
     number(2517, "PARAM_Expander_Multiplier_total", "XpMultTt", "Global multiplier",
-           {"Effect strength|x%.1f"}, {1, 0, 4, 10, 2, 1}, lit(1.0))
+           {"Effect strength|x%.1f"}, {1, 0, 4, 10, 2, 1}, RECORD(ndMultiband.engineVoiceScale))
         .atLevel(1),
     header(10557, "ID_OPEN_NATURALDYNAMICS_NOFBANDS", "Bands").atLevel(2),
     header(12275, "ID_OPEN_NATURALDYNAMICS_BANDSETTINGS", "Band settings"),
@@ -1156,21 +1157,22 @@ constexpr DefinitionRow kNdMainHead[] = {
         .askingFirst(10597), // PARAM_WARNING_NDBANDS
     header(13246, "ID_NATURALDYNAMICS_SPEECH", "Speech").atLevel(2),
     number(8087, "PARAM_NATURALDYNAMICS_voice_effect_allbands", "NDVoic", "Reduce on speech",
-           {"Reduce Natural Dynamics for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100}, lit(1.0))
+           {"Reduce Natural Dynamics for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100},
+           RECORD(ndMultiband.voiceWeightAllBands))
         .atLevel(2),
     header(10558, "ID_OPEN_NATURALDYNAMICS_COUPLING", "Band coupling").atLevel(2),
     withLowEnd(number(2179, "PARAM_NATURALDYNAMICS_band_coupling", "NDCoup", "Band coupling",
                       {"Band coupling|%.0f%%", "Coupling|%.0f%%", "Couple|%.0f%%"},
-                      {0, 0, 1, 1, 1, 100}, lit(0.2))
+                      {0, 0, 1, 1, 1, 100}, RECORD(ndMultiband.couplingDecay))
                    .atLevel(2),
                "off", 0.0),
     number(2180, "PARAM_NATURALDYNAMICS_loosen_lowest", "NDLoLo",
            "Band coupling - First band freedom", {"Lowest band freedom|%.0f%%", "Lo Free|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, lit(0.61), 0, 50)
+           {0, 0, 1, 1, 1, 100}, RECORD(ndMultiband.loosenLowest), 0, 50)
         .atLevel(2),
     number(2181, "PARAM_NATURALDYNAMICS_loosen_highest", "NDLoHi",
            "Band coupling - Last band freedom", {"Highest band freedom|%.0f%%", "Hi Free|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, lit(0.61), 0, 50)
+           {0, 0, 1, 1, 1, 100}, RECORD(ndMultiband.loosenHighest), 0, 50)
         .atLevel(2),
     header(10559, "ID_OPEN_NATURALDYNAMICS_FLATNESS", "Flat frequency response").atLevel(2),
     boolean(2758, "PARAM_NATURALDYNAMICS_wavessquared", 0, "NDFlatTp", "Flat band tops",
@@ -1179,7 +1181,7 @@ constexpr DefinitionRow kNdMainHead[] = {
     number(2182, "PARAM_NATURALDYNAMICS_flat_frequency_response", "NDFlat",
            "Flat frequency response",
            {"Flat frequency response|%.0f%%", "Flat freq response|%.0f%%", "Flat freq|%.0f%%"},
-           {0, 0, 1, 1, 1, 100}, lit(0.44), 0, 50)
+           {0, 0, 1, 1, 1, 100}, RECORD(ndMultiband.curveSharpening), 0, 50)
         .atLevel(2),
     boolean(2769, "PARAM_NATURALDYNAMICS_protect_weird_shapes", 0, "NDFlatPr",
             "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"},
@@ -1204,28 +1206,22 @@ constexpr DefinitionRow kNdMainHead[] = {
 /// for the band number.
 struct BandMember {
     DefinitionRow row;
-    /// Band i's factory default (null: the row's literal).
-    double (*value)(const ProcessingSettings&, int) = nullptr;
-    const double* values = nullptr; ///< nine factory defaults, where no field holds them
     int first = 0, last = kNdBands - 1;
     enum class Visible : std::uint8_t { InUse, NotLast, FlatTop } visible = Visible::InUse;
     int namesFrom = -1; ///< names printed with i + namesFrom (-1: fixed names)
     bool highEndMax = false;
-    /// Band i's binding to the processing records (null: the row's).
-    const RecordBinding* bindings = nullptr;
+    /// Where band i's setting lives: element i of the family (none: the
+    /// row's literal, saved with the parameters alone); its default is then
+    /// what a fresh record holds.
+    RecordBinding family{};
 };
 
-/// Where each band's centre frequency lives.
-constexpr auto kNdCrossovers = LUMIVOX_STAGED_ARRAY(kNdBands, ndMultiband.crossoverFrequencies);
-
-constexpr double kNdStrength[kNdBands] = {0.88, 0.88, 0.88, 0.88, 0.88, 0.86, 0.84, 0.82, 0.8};
-constexpr double kNdBoostThreshold[kNdBands] = {0.15, 0.15, 0.13, 0.1, 0.1, 0.1, 0.13, 0.33, 0.5};
-constexpr double kNdRiseTime[kNdBands] = {0.0157, 0.0078, 0.0062, 0.0044, 0.004,
-                                          0.0032, 0.0028, 0.0024, 0.0018};
-constexpr double kNdSpread[kNdBands] = {2.5, 2.6, 2.7, 2.5, 2.4, 2.3, 2.1, 1.9, 1.7};
-constexpr double kNdRiseSpeed[kNdBands] = {0.15, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9};
-constexpr double kNdFadeSpeed[kNdBands] = {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09};
-constexpr double kNdLookAhead[kNdBands] = {4, 3, 2.5, 2, 1.5, 1.2, 0.9, 0.7, 0.5};
+/// Band i's entry of the natural-dynamics multiband's array `field`.
+#define ND_ARRAY(field) LUMIVOX_STAGED_ELEMENT(ndMultiband.field)
+/// Band i's first-generation compressor record's `field`.
+#define ND_BAND(field) LUMIVOX_BAND_RECORD_FIELD(ndMultiband.compressorBands, field)
+/// Band i's common compressor record's `field`.
+#define ND_COMMON(field) LUMIVOX_BAND_RECORD_FIELD(ndMultiband.commonBands, field)
 
 /// The meter pair of band i reads records 192 + i and 201 + i.
 constexpr DefinitionRow ndBandMeter() {
@@ -1249,48 +1245,55 @@ constexpr DefinitionRow ndBandMeter() {
 const BandMember kNdOverview[] = {
     {.row = ndBandMeter()},
     {.row = boolean(2194, "PARAM_NATURALDYNAMICS_monitor_band%d", 1, "NDMon%2d", "Monitor",
-                    {"Monitor|%s", "Mon|%s", "M|%s"}, lit(0), kUnsaved, 35)
-                .atLevel(0)},
+                    {"Monitor|%s", "Mon|%s", "M|%s"}, {}, kUnsaved, 35)
+                .atLevel(0),
+     .family = ND_ARRAY(monitor)},
 };
 
 const BandMember kNdStrengthBands[] = {
     {.row = number(2264, "PARAM_Expander_Multiplier_band%d", "NDMul%2d", "Multiplier - band %d",
                    {"Effect strength|x%.2f", "Strength|x%.2f"}, {2, 0.25, 4, 100, 2, 1}, {})
                 .atLevel(0),
-     .values = kNdStrength},
+     .family = ND_BAND(directGainDepth)},
     {.row = number(2274, "PARAM_Expander_DynamicsDetection_band%d", "NDDet%2d",
                    "Dynamics Detection - band %d", {"Dynamics Detection|%.2f"},
-                   {2, -0.25, 0.25, 2, 1, 1}, lit(0.2))
-                .atLevel(2)},
+                   {2, -0.25, 0.25, 2, 1, 1}, {})
+                .atLevel(2),
+     .family = ND_BAND(steadinessOffset)},
 };
 
 const BandMember kNdInitialBoost[] = {
     {.row = number(2434, "PARAM_Expander_FollowSpeed_band%d", "NDFol%2d", "Follow speed - band %d",
-                   {"Follow speed|%.6f"}, {6, 0.000001, 0.0001, 1, 3, 1}, lit(0.00001))
-                .atLevel(0)},
+                   {"Follow speed|%.6f"}, {6, 0.000001, 0.0001, 1, 3, 1}, {})
+                .atLevel(0),
+     .family = ND_BAND(trackRate)},
     {.row = number(2404, "PARAM_Expander_NewMul_band%d", "NDNM%2d", "New method Multiply - band %d",
-                   {"Multiply|x%.2f"}, {2, 0.25, 4, 10, 1.25, 1}, lit(0.4))
-                .atLevel(0)},
+                   {"Multiply|x%.2f"}, {2, 0.25, 4, 10, 1.25, 1}, {})
+                .atLevel(0),
+     .family = ND_BAND(peakWeight)},
     {.row = number(2414, "PARAM_Expander_NewSub_band%d", "NDNS%2d", "New method Subtract - band %d",
                    {"Subtract|-%.2f"}, {2, 0, 4, 10, 2, 1}, {})
                 .atLevel(0),
-     .values = kNdBoostThreshold},
+     .family = ND_BAND(baseReduction)},
     {.row = number(2424, "PARAM_Expander_NewMax_band%d", "NSNX%2d", "New method Max - band %d",
-                   {"Maximum boost|%.0f%%"}, {0, 0, 4, 10, 1, 100}, lit(1.0))
-                .atLevel(0)},
+                   {"Maximum boost|%.0f%%"}, {0, 0, 4, 10, 1, 100}, {})
+                .atLevel(0),
+     .family = ND_BAND(maxBoost)},
 };
 
 const BandMember kNdPunch[] = {
     {.row = boolean(2314, "PARAM_Expander_PunchOn_band%d", 0, "NDDif%2d",
-                    "Use Punch detection - band %d", {"Filter Punch|%s", "Punch|%s"}, lit(1))
-                .atLevel(0)},
-    {.row =
-         number(2324, "PARAM_Expander_PunchMultiply_band%d", "NDPM%2d",
-                "Punch Multiplier - band %d", {"Multiply|x%.2f"}, {2, 0.5, 2, 10, 1, 1}, lit(1.0))
-             .atLevel(0)},
+                    "Use Punch detection - band %d", {"Filter Punch|%s", "Punch|%s"}, {})
+                .atLevel(0),
+     .family = ND_BAND(useRiseLevel)},
+    {.row = number(2324, "PARAM_Expander_PunchMultiply_band%d", "NDPM%2d",
+                   "Punch Multiplier - band %d", {"Multiply|x%.2f"}, {2, 0.5, 2, 10, 1, 1}, {})
+                .atLevel(0),
+     .family = ND_BAND(riseScale)},
     {.row = number(2334, "PARAM_Expander_PunchSubtract_band%d", "NDPS%2d",
-                   "Punch Subtract - band %d", {"Subtract|-%.2f"}, {2, 0, 2, 10, 2, 1}, lit(0.0))
-                .atLevel(0)},
+                   "Punch Subtract - band %d", {"Subtract|-%.2f"}, {2, 0, 2, 10, 2, 1}, {})
+                .atLevel(0),
+     .family = ND_BAND(riseOffset)},
     {.row =
          [] {
              DefinitionRow row = number(2344, "PARAM_Expander_PunchRiseTime_band%d", "NDPR%2d",
@@ -1301,17 +1304,18 @@ const BandMember kNdPunch[] = {
              row.typeCode = 5;
              return row;
          }(),
-     .values = kNdRiseTime},
+     .family = ND_BAND(windowSeconds)},
     {.row = number(2354, "PARAM_Expander_PunchSpreadTime_band%d", "NDPST%2d",
                    "Punch spread time multiplier - band %d", {"Spread Time|x%.1f s"},
                    {1, 1, 5, 10, 1, 1}, {})
                 .atLevel(0),
-     .values = kNdSpread},
+     .family = ND_BAND(spreadFactor)},
     {.row = decibels(2444, "PARAM_Expander_BigSpikeRemoval_band%d", "NDBSR%2d",
                      "Punch big spike removal - band %d",
                      {"Reduce for jump above|%.1f dB (x%.1f)", "Reduce above|%.1f dB (x%.1f)"},
-                     {1, 0.4, 10, 100, 1, 1}, 1, lit(1.0))
-                .atLevel(0)},
+                     {1, 0.4, 10, 100, 1, 1}, 1, {})
+                .atLevel(0),
+     .family = ND_BAND(riseLimit)},
 };
 
 const BandMember kNdSmoothing[] = {
@@ -1319,12 +1323,12 @@ const BandMember kNdSmoothing[] = {
                    "Smooth time Left (dB/ms) - band %d", {"Rise speed|x%.2f dB/ms"},
                    {2, 0.05, 4, 10, 1.25, 1}, {})
                 .atLevel(0),
-     .values = kNdRiseSpeed},
+     .family = ND_BAND(backwardSlopeDb)},
     {.row = number(2374, "PARAM_Expander_SmoothRight_band%d", "NDSmR%2d",
                    "Smooth time Right (dB/ms) - band %d", {"Fadeout speed|x%.2f dB/ms"},
                    {2, 0.01, 1, 10, 1.5, 1}, {})
                 .atLevel(0),
-     .values = kNdFadeSpeed},
+     .family = ND_BAND(forwardSlopeDb)},
 };
 
 const BandMember kNdBandLayout[] = {
@@ -1332,9 +1336,7 @@ const BandMember kNdBandLayout[] = {
          number(2204, "PARAM_NATURALDYNAMICS_Freq_band%d", "NDFrq%02d", "Center frequency band %d",
                 {"Frequency|%.0f Hz", "Freq|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1}, {}, 0, 120)
              .atLevel(2),
-     .value = [](const ProcessingSettings& s,
-                 int i) { return static_cast<double>(s.ndMultiband.crossoverFrequencies[i]); },
-     .bindings = kNdCrossovers.data()},
+     .family = ND_ARRAY(crossoverFrequencies)},
     // The text display starts with the band's frequency (filled in when built).
     {.row = {.id = 13530,
              .identifier = "PARAM_NATURALDYNAMICS_Label_band%d",
@@ -1344,62 +1346,70 @@ const BandMember kNdBandLayout[] = {
     {.row = withWidth(number(2214, "PARAM_NATURALDYNAMICS_steepness_left_band%d", "NDSteL%2d",
                              "Steepness left band %d",
                              {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"},
-                             {0, 3, 32, 256, 1, 1}, lit(12))
+                             {0, 3, 32, 256, 1, 1}, {})
                           .atLevel(2),
                       90),
      .first = 1,
-     .namesFrom = 0},
+     .namesFrom = 0,
+     .family = ND_ARRAY(steepnessLeft)},
     {.row = withWidth(number(2224, "PARAM_NATURALDYNAMICS_steepness_right_band%d", "NDSteR%2d",
                              "Steepness right band %d",
                              {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"},
-                             {0, 3, 32, 256, 1, 1}, lit(12))
+                             {0, 3, 32, 256, 1, 1}, {})
                           .atLevel(2),
                       90),
      .last = kNdBands - 2,
      .visible = BandMember::Visible::NotLast,
-     .namesFrom = 2},
+     .namesFrom = 2,
+     .family = ND_ARRAY(steepnessRight)},
     {.row = number(2759, "PARAM_NATURALDYNAMICS_wavessquaredvalue_band%d", "NDFltV%2d",
-                   "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100},
-                   lit(0.75))
+                   "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {})
                 .atLevel(2),
-     .visible = BandMember::Visible::FlatTop},
+     .visible = BandMember::Visible::FlatTop,
+     .family = ND_ARRAY(flatSlopeFactor)},
 };
 
 const BandMember kNdDetection[] = {
     {.row = number(2234, "PARAM_NATURALDYNAMICS_channel_separation_band%d", "NDChSe%2d",
                    "Channel separation band %d",
                    {"Channel separation|%.0f%%", "Separation|%.0f%%", "Ch sep|%.0f%%"},
-                   {0, 0, 1, 1, 1, 100}, lit(0.0))
+                   {0, 0, 1, 1, 1, 100}, {})
                 .atLevel(3),
-     .highEndMax = true},
+     .highEndMax = true,
+     .family = ND_COMMON(channelLink)},
     {.row = choice(2244, "PARAM_NATURALDYNAMICS_DetectionType_band%d", "NDDete%2d",
                    "Detection type band %d", {"Detection type|%s", "Detection|%s", "Det|%s"},
-                   kDetectionTypeAnalogOptions, 20, lit(0))
-                .atLevel(3)},
+                   kDetectionTypeAnalogOptions, 20, {})
+                .atLevel(3),
+     .family = ND_COMMON(mode)},
     {.row = number(2254, "PARAM_NATURALDYNAMICS_lookahead_band%d", "NDLook%2d",
                    "Look-ahead time band %d",
                    {"Look-ahead time|%.1f ms", "Look-ahead|%.1f ms", "Ahead|%.1f ms"},
                    {1, 0, 4, 100, 1, 1}, {})
                 .atLevel(3),
-     .values = kNdLookAhead},
+     .family = ND_BAND(lookaheadMs)},
 };
 
 const BandMember kNdTweaks[] = {
-    {.row = number(2621, "PARAM_NATURALDYNAMICS_RMS_block_size_band%d", "NDRmBS%2d",
-                   "RMS block size band %d", {"RMS block size|%.1f ms"}, {1, 0.1, 40, 1000, 1, 1},
-                   lit(10.0))},
+    {.row =
+         number(2621, "PARAM_NATURALDYNAMICS_RMS_block_size_band%d", "NDRmBS%2d",
+                "RMS block size band %d", {"RMS block size|%.1f ms"}, {1, 0.1, 40, 1000, 1, 1}, {}),
+     .family = ND_BAND(rmsBlockSizeMs)},
     {.row = number(2631, "PARAM_NATURALDYNAMICS_PEAK_base_value_band%d", "NDPkBV%2d",
                    "Peak smoothing ms band %d", {"Base smoothing|%.2f ms"}, {2, 0.1, 10, 100, 1, 1},
-                   lit(1.5678))
-                .atLevel(4)},
+                   {})
+                .atLevel(4),
+     .family = ND_BAND(peakSmoothingMs)},
     {.row = number(2641, "PARAM_NATURALDYNAMICS_PEAK_bass_sensitivity_band%d", "NDPkBS%2d",
                    "Peak bass detection band %d", {"Base detection|%.0f Hz", "Base|%.0f Hz"},
-                   {0, 40, 400, 1, 1, 1}, lit(160.0))
-                .atLevel(4)},
+                   {0, 40, 400, 1, 1, 1}, {})
+                .atLevel(4),
+     .family = ND_BAND(peakBassHz)},
     {.row = integer(2651, "PARAM_NATURALDYNAMICS_PEAK_bass_pow_band%d", "NDPkBP%2d",
                     "Smoothing bass power band %d",
-                    {"Smooth Base power|%d", "Base pow|%d", "Pow|%d"}, 0, 5, 10, lit(3))
-                .atLevel(4)},
+                    {"Smooth Base power|%d", "Base pow|%d", "Pow|%d"}, 0, 5, 10, {})
+                .atLevel(4),
+     .family = ND_BAND(peakBassPow)},
 };
 
 // ---- Builders ---------------------------------------------------------------------------
@@ -1545,13 +1555,11 @@ void defineBandLoop(DefinitionContext& context, std::span<const BandMember> memb
             }
             if (m.highEndMax)
                 row.highEnd = {"max", 1.0};
-            if (m.bindings != nullptr)
-                row.binding = m.bindings[i];
             double d = m.row.defaultRef.literal;
-            if (m.value != nullptr)
-                d = m.value(context.processing(), i);
-            else if (m.values != nullptr)
-                d = m.values[i];
+            if (m.family) {
+                row.binding = m.family.at(i);
+                d = row.binding.initial(context.processing()).value_or(d);
+            }
             std::string label;
             if (row.kind == ElementKind::DisplayText) {
                 std::snprintf(text, sizeof text, "%.0f", t.number(2204 + i, 0.0));

@@ -184,6 +184,11 @@ void modelToParamsFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor) {
         case ID_OVERDRIVE_bar:
             p->webBoxWidth = 100;
             break;
+        case PARAM_FM_RdsEncoderQuadrature:
+            // The encoder's request, as the setting last gave it.
+            if (instance.rds != nullptr)
+                setParamNumber(p, instance.rds->quadratureRequest.load(kRelaxed) ? 1 : 0);
+            break;
         case PARAM_FM_overdrive_volume:
             p->webBoxWidth = 100;
             applyDeprecatedRule(set, p);

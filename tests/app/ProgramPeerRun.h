@@ -105,6 +105,8 @@ public:
     }
 
     std::string output() const { return program_.output(); }
+    /// The web interface's port.
+    std::uint16_t port() const { return port_; }
     const std::string& serverName() const { return server_.name; }
 
     /// Waits up to `limit` for `text` in the program's output.

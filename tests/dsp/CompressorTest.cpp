@@ -390,6 +390,66 @@ TEST(CompressorTest, DirectGainModeOnlyRaises) {
     EXPECT_EQ(rig.toggleFlips, 60);
 }
 
+// The direct-gain mode's terms are the record's: a depth of 0 leaves the
+// bursts as they came, no rise level or a heavier peak weight raises them
+// further than the defaults, and a cap of the boost bounds the raise.
+TEST(CompressorTest, DirectGainTermsComeFromTheRecord) {
+    struct Case {
+        const char* name;
+        void (*set)(CompressorSettings&);
+        enum { Unchanged, Higher, AtMost } expect;
+        float bound = 0.0f;
+    };
+    const Case cases[] = {
+        {"no depth", [](CompressorSettings& s) { s.bandDepth = 0.0f; }, Case::Unchanged},
+        {"no rise level",
+         [](CompressorSettings& s) {
+             s.useRiseLevel = false;
+             s.riseLimit = 10.0f;
+         },
+         Case::Higher},
+        {"heavier peaks", [](CompressorSettings& s) { s.peakWeight = 1.0f; }, Case::Higher},
+        // Without the rise level the bursts rise by about 8 %: the cap holds them at 2 %.
+        {"boost capped",
+         [](CompressorSettings& s) {
+             s.useRiseLevel = false;
+             s.riseLimit = 10.0f;
+             s.maxBoost = 0.02f;
+         },
+         Case::AtMost, 1.02f},
+    };
+    std::vector<float> s = pinkNoise(2000.0f, 50000, 11);
+    const auto burst = sine(20000.0f, 300.0f, 50000);
+    for (int i = 0; i < 50000; ++i)
+        if ((i / 3000) % 3 == 2)
+            s[i] += burst[i];
+    const auto highestGain = [&](void (*set)(CompressorSettings&)) {
+        Rig rig(-1, true);
+        rig.params.mode = 0;
+        if (set)
+            set(rig.settings);
+        std::vector<std::vector<float>> in;
+        const auto out = rig.run({s, s}, 60, 0, &in);
+        float highest = 0.0f;
+        for (std::size_t i = 0; i < out[0].size(); ++i)
+            if (std::fabs(in[0][i]) > 100.0f)
+                highest = std::max(highest, out[0][i] / in[0][i]);
+        return highest;
+    };
+    const float plain = highestGain(nullptr);
+    ASSERT_GT(plain, 1.001f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float g = highestGain(c.set);
+        if (c.expect == Case::Unchanged)
+            EXPECT_NEAR(g, 1.0f, 1e-5f);
+        else if (c.expect == Case::Higher)
+            EXPECT_GT(g, plain + 0.01f);
+        else
+            EXPECT_LE(g, c.bound + 1e-4f);
+    }
+}
+
 // The direct-gain mode's steadiness comes from its whole level histogram:
 // over a programme whose level jumps up and down the histogram (loud, quiet,
 // silent, in between, on 128-sample frames) the level of every block is the

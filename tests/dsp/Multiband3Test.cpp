@@ -1279,6 +1279,38 @@ TEST(Multiband3Test, TheBlockSetsItsBandCompressorsOwnSettings) {
     }
 }
 
+// The first-generation band compressors hold their release by the record's
+// release hold multiplier: after each loud burst a longer hold keeps the
+// gain down longer, so the quiet stretches come out lower.
+TEST(Multiband3Test, FirstGenerationBandsHoldByTheRecordsMultiplier) {
+    const auto bursts = [](int ch, int n) {
+        const float a = (n / 4000) % 2 == 0 ? 20000.0f : 2000.0f;
+        return a * std::sin(0.05f * static_cast<float>(n) + static_cast<float>(ch));
+    };
+    const auto quietLevel = [&](float hold) {
+        Rig rig;
+        rig.record.engineMode = 1;
+        rig.useBands(3);
+        rig.record.releaseHoldMultiplier = hold;
+        for (int b = 0; b < 3; ++b) {
+            rig.record.commonBands[b]->ratio = 8.0f;
+            rig.record.commonBands[b]->threshold = 1000.0f;
+            rig.record.compressorBands[b]->releaseHoldMs = 40.0f;
+        }
+        double quiet = 0.0;
+        for (int b = 0; b < 40; ++b) {
+            const auto out = rig.run(b, bursts);
+            for (int i = 0; i < kHop; ++i)
+                if (((b * kHop + i) / 4000) % 2 == 1)
+                    quiet += std::fabs(out[static_cast<std::size_t>(i)]);
+        }
+        return quiet;
+    };
+    const double plain = quietLevel(1.0f);
+    const double held = quietLevel(8.0f);
+    EXPECT_LT(held, 0.98 * plain) << plain << " " << held;
+}
+
 // The coupled-band law: a band's release factor from its curve gain against
 // the bands' mean, by its knee, amount and exponent, straight or smooth
 // inside the knee.
@@ -1754,6 +1786,46 @@ TEST(Multiband3Test, TheVectorGainSlopeLimitGivesThePlainGainsAndSamples) {
     }
     if (!dsptest::Avx2PathScope::available()) {
         GTEST_SKIP() << "no AVX2: the runs of eight were not checked";
+    }
+}
+
+// The natural-dynamics instance boosts each band by its direct gain, whose
+// depth the block lowers on speech by the record's voice weight and scales
+// by its total strength: full speech with full weight, or no strength,
+// leaves the bands' sum as it came.
+TEST(Multiband3Test, TheDirectGainDepthFollowsSpeechAndTheTotalStrength) {
+    struct Case {
+        const char* name;
+        float speech, weight, strength;
+        bool boosts;
+    };
+    const Case cases[] = {
+        {"music", 0.0f, 1.0f, 1.0f, true},
+        {"speech, full reduction", 1.0f, 1.0f, 1.0f, false},
+        {"speech, no reduction", 1.0f, 0.0f, 1.0f, true},
+        {"no strength", 0.0f, 1.0f, 0.0f, false},
+    };
+    // Bursts over a quiet bed: peaks the direct gain raises.
+    const auto bursts = [](int ch, int n) {
+        const float bed = 0.05f * programme(ch, n);
+        return (n / 3000) % 3 == 2 ? bed + 20000.0f * std::sin(0.04f * static_cast<float>(n)) : bed;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(kNdMultiband3Construction, 1);
+        rig.record.voiceWeightAllBands = c.weight;
+        rig.record.engineVoiceScale = c.strength;
+        rig.block->speechAmount = c.speech;
+        float worst = 0.0f;
+        for (int b = 0; b < 40; ++b) {
+            const auto in = rig.frame(b, bursts);
+            const auto out = rig.run(b, bursts);
+            worst = std::max(worst, worstError(out, in, 1.0f, 2));
+        }
+        if (c.boosts)
+            EXPECT_GT(worst, 500.0f);
+        else
+            EXPECT_LT(worst, 40.0f);
     }
 }
 

@@ -596,6 +596,11 @@ TEST(FmAndAm, RdsQuadratureFollowsItsSettingUnlessTheCodecEncoderIsOn) {
     f.set_(PARAM_FM_RdsEncoderQuadrature, 1);
     paramsToModel(*f.set, *f.common);
     EXPECT_TRUE(rds.quadrature.load());
+
+    // The pass back shows the encoder's request.
+    rds.quadratureRequest.store(false);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(f.value(PARAM_FM_RdsEncoderQuadrature), 0);
 }
 
 // The passes that run every frame or commit allocate nothing over the group.

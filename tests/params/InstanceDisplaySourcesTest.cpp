@@ -373,6 +373,45 @@ TEST_F(InstanceDisplaySourcesTest, SpectraAndDeclipperWavesShowWhatTheirBlocksAn
     EXPECT_EQ(graph->getBandCount(), 3);
 }
 
+// The main multibands' band graphs draw the spectra of the signal into and
+// out of their block behind the curves, and the AGC side-chain curve the
+// set's third ring: the chain fills the multiband rings with what passed.
+TEST_F(InstanceDisplaySourcesTest, BandGraphsAndTheSideChainCurveHaveTheirRings) {
+    ParSet set(common.get(), nullptr);
+    processTone();
+    const auto loudest = [](PastSampleRing* ring) {
+        float peak = 0.0f;
+        for (std::int32_t i = 0; i < ring->length(); ++i)
+            peak = std::max(peak, std::fabs(ring->sample(i)));
+        return peak;
+    };
+    PastSampleRing* seen[4] = {};
+    int k = 0;
+    for (int id : {ID_MULTIBAND3_GRAPH, ID_MULTIBAND5_GRAPH}) {
+        auto* graph = dynamic_cast<PMbBands*>(set.param(id));
+        ASSERT_NE(graph, nullptr) << id;
+        for (PastSampleRing* ring : graph->rings) {
+            ASSERT_NE(ring, nullptr) << id;
+            EXPECT_GT(loudest(ring), 1000.0f) << id;
+            for (int j = 0; j < k; ++j)
+                EXPECT_NE(ring, seen[j]) << id;
+            seen[k++] = ring;
+        }
+    }
+    // The other band graphs draw no bars.
+    for (int id : {ID_NCME_GRAPH, ID_AGC2_GRAPH}) {
+        auto* graph = dynamic_cast<PMbBands*>(set.param(id));
+        ASSERT_NE(graph, nullptr) << id;
+        EXPECT_EQ(graph->rings[0], nullptr) << id;
+        EXPECT_EQ(graph->rings[1], nullptr) << id;
+    }
+    auto* curve = dynamic_cast<PPeq*>(set.param(PARAM_Dualband_peq));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_NE(curve->ring, nullptr);
+    EXPECT_EQ(curve->ring->length(), common->oldSamples->rings[2]->length());
+    EXPECT_GT(loudest(curve->ring), 1000.0f);
+}
+
 TEST_F(InstanceDisplaySourcesTest, WithoutAnInstanceTheDisplaysHaveNoSources) {
     ParSet set(nullptr, nullptr);
     EXPECT_EQ(dynamic_cast<PWave*>(set.param(kInputWave))->source, nullptr);

@@ -317,6 +317,43 @@ TEST(Multiband1, DisplayFactorsFromOneFunction) {
 
 // The wideband gate slowdown never stays below the freeze level: raised at
 // the next pass through the snapping setter ("off" holds 0.3).
+// The speech link of the two lowest bands, the pull-down switch of the
+// coupling and the release hold multiplier are settings of the main
+// multiband's record: a fresh tree shows the record's values,
+// pass D carries a page value into it and pass C brings a record value back.
+TEST(Multiband1, SpeechLinkPullDownAndBandDistanceLiveInTheRecord) {
+    using Field = float (*)(const Multiband3Settings&);
+    const struct {
+        int id;
+        double value;
+        Field field;
+    } rows[] = {
+        {PARAM_Multiband3_voice_link_1_0, 0.6,
+         [](const Multiband3Settings& s) { return s.lowLinkVoiceFactor; }},
+        {PARAM_Multiband3_band_coupling_only_pull_down, 1,
+         [](const Multiband3Settings& s) { return s.onlyPullDown ? 1.0f : 0.0f; }},
+        {PARAM_Multiband3_ReleaseHoldMultiplier, 2.5,
+         [](const Multiband3Settings& s) { return s.releaseHoldMultiplier; }},
+    };
+    Fixture f;
+    Multiband3Settings& record = f.settings().multiband3;
+    for (const auto& r : rows) {
+        EXPECT_FLOAT_EQ(static_cast<float>(f.value(r.id)), r.field(record)) << r.id;
+        f.setValue(r.id, r.value);
+    }
+    paramsToModel(*f.set, *f.common);
+    for (const auto& r : rows)
+        EXPECT_FLOAT_EQ(r.field(record), static_cast<float>(r.value)) << r.id;
+
+    record.lowLinkVoiceFactor = 0.25f;
+    record.onlyPullDown = false;
+    record.releaseHoldMultiplier = 0.5f;
+    modelToParams(*f.set, *f.common);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Multiband3_voice_link_1_0)), 0.25f);
+    EXPECT_EQ(f.value(PARAM_Multiband3_band_coupling_only_pull_down), 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Multiband3_ReleaseHoldMultiplier)), 0.5f);
+}
+
 TEST(Multiband1, TheGateSlowdownStaysAtLeastAtTheFreezeLevel) {
     Fixture f;
     f.setValue(PARAM_Multiband4_gate_threshold_hard, 2048);

@@ -365,6 +365,135 @@ TEST(RepairAndProcessingStart, ParametersReachTheStagedSettings) {
     EXPECT_EQ(f.value(PARAM_PostAmp), 0.5);
 }
 
+// The Natural Dynamics band rows live in the records its multiband block
+// reads: the layout's slopes and flat tops, the coupling, and each band's
+// compressor record. A fresh tree shows the records' values (the band
+// defaults the pages list), and pass D carries band 3's values into them.
+TEST(RepairAndProcessingStart, NaturalDynamicsRowsReachTheBlocksRecords) {
+    constexpr int b = 3;
+    using Field = double (*)(const ProcessingSettings&);
+    const struct {
+        int id;
+        double fresh;
+        double value;
+        Field field;
+    } rows[] = {
+        {PARAM_NATURALDYNAMICS_steepness_left_band1 + b - 1, 12, 18,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.steepnessLeft[b]}; }},
+        {PARAM_NATURALDYNAMICS_steepness_right_band0 + b, 12, 24,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.steepnessRight[b]}; }},
+        {PARAM_NATURALDYNAMICS_wavessquaredvalue_band0 + b, 0.75, 0.6,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.flatSlopeFactor[b]}; }},
+        {PARAM_NATURALDYNAMICS_monitor_band0 + b, 0, 1,
+         [](const ProcessingSettings& s) { return s.ndMultiband.monitor[b] ? 1.0 : 0.0; }},
+        {PARAM_NATURALDYNAMICS_band_coupling, 0.2, 0.5,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.couplingDecay}; }},
+        {PARAM_NATURALDYNAMICS_loosen_lowest, 0.61, 0.3,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.loosenLowest}; }},
+        {PARAM_NATURALDYNAMICS_loosen_highest, 0.61, 0.4,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.loosenHighest}; }},
+        {PARAM_NATURALDYNAMICS_flat_frequency_response, 0.44, 0.7,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.curveSharpening}; }},
+        {PARAM_Expander_Multiplier_band0 + b, 0.88, 2,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->directGainDepth};
+         }},
+        {PARAM_Expander_DynamicsDetection_band0 + b, 0.2, -0.1,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->steadinessOffset};
+         }},
+        {PARAM_Expander_NewSub_band0 + b, 0.1, 0.5,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->baseReduction};
+         }},
+        {PARAM_Expander_PunchSubtract_band0 + b, 0, 0.25,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->riseOffset};
+         }},
+        {PARAM_Expander_PunchRiseTime_band0 + b, 0.0044, 0.01,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->windowSeconds};
+         }},
+        {PARAM_Expander_PunchSpreadTime_band0 + b, 2.5, 3,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->spreadFactor};
+         }},
+        {PARAM_Expander_SmoothLeft_band0 + b, 0.5, 1,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->backwardSlopeDb};
+         }},
+        {PARAM_Expander_SmoothRight_band0 + b, 0.04, 0.5,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->forwardSlopeDb};
+         }},
+        {PARAM_Expander_FollowSpeed_band0 + b, 0.00001, 0.00005,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->trackRate};
+         }},
+        {PARAM_Expander_NewMul_band0 + b, 0.4, 2,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->peakWeight};
+         }},
+        {PARAM_Expander_NewMax_band0 + b, 1, 2,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->maxBoost};
+         }},
+        {PARAM_Expander_PunchOn_band0 + b, 1, 0,
+         [](const ProcessingSettings& s) {
+             return s.ndMultiband.compressorBands[b]->useRiseLevel ? 1.0 : 0.0;
+         }},
+        {PARAM_Expander_PunchMultiply_band0 + b, 1, 1.5,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->riseScale};
+         }},
+        {PARAM_Expander_BigSpikeRemoval_band0 + b, 1, 4,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->riseLimit};
+         }},
+        {PARAM_Expander_Multiplier_total, 1, 2,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.engineVoiceScale}; }},
+        {PARAM_NATURALDYNAMICS_voice_effect_allbands, 1, 0.5,
+         [](const ProcessingSettings& s) { return double{s.ndMultiband.voiceWeightAllBands}; }},
+        {PARAM_NATURALDYNAMICS_lookahead_band0 + b, 2, 3,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->lookaheadMs};
+         }},
+        {PARAM_NATURALDYNAMICS_RMS_block_size_band0 + b, 10, 20,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->rmsBlockSizeMs};
+         }},
+        {PARAM_NATURALDYNAMICS_PEAK_base_value_band0 + b, 1.5678, 3,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->peakSmoothingMs};
+         }},
+        {PARAM_NATURALDYNAMICS_PEAK_bass_sensitivity_band0 + b, 160, 200,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.compressorBands[b]->peakBassHz};
+         }},
+        {PARAM_NATURALDYNAMICS_PEAK_bass_pow_band0 + b, 3, 4,
+         [](const ProcessingSettings& s) {
+             return double(s.ndMultiband.compressorBands[b]->peakBassPow);
+         }},
+        {PARAM_NATURALDYNAMICS_channel_separation_band0 + b, 0, 0.5,
+         [](const ProcessingSettings& s) {
+             return double{s.ndMultiband.commonBands[b]->channelLink};
+         }},
+        {PARAM_NATURALDYNAMICS_DetectionType_band0 + b, 0, 1,
+         [](const ProcessingSettings& s) { return double(s.ndMultiband.commonBands[b]->mode); }},
+    };
+    Fixture f;
+    ASSERT_NE(f.settings().ndMultiband.compressorBands[b], nullptr);
+    ASSERT_NE(f.settings().ndMultiband.commonBands[b], nullptr);
+    for (const auto& r : rows) {
+        EXPECT_NEAR(f.value(r.id), r.fresh, 1e-6) << r.id;
+        EXPECT_NEAR(r.field(f.settings()), r.fresh, 1e-6) << r.id;
+        f.setValue(r.id, r.value);
+    }
+    paramsToModel(*f.set, *f.common);
+    for (const auto& r : rows)
+        EXPECT_NEAR(r.field(f.settings()), r.value, 1e-6) << r.id;
+}
+
 TEST(RepairAndProcessingStart, ASecondWalkChangesNothingButTheStatusText) {
     Fixture f;
     paramsToModel(*f.set, *f.common);
