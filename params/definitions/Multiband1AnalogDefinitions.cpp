@@ -779,8 +779,13 @@ constexpr DefinitionRow suddenDropMeter() {
                       .names = {"|"},
                       .level = 0,
                       .flags = kBypassDisplay};
-    row.meter = MeterSpec{
-        .source = MeterSource::None, .colourScheme = 31, .textMode = 4, .scale = {0, 0, 0, -1, -1}};
+    row.meter = MeterSpec{.source = MeterSource::Block,
+                          .colourScheme = 31,
+                          .textMode = 4,
+                          .block = MeterBlock::Multiband3SuddenDrop,
+                          .meter = 0,
+                          .secondOffset = kMultiband1Bands,
+                          .scale = {0, 0, 0, -1, -1}};
     return row;
 }
 
