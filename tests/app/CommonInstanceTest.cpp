@@ -2,6 +2,12 @@
 // servers the network-services configuration starts, the FM analyser's
 // decoding, displays and tilt, and the RDS synchroniser.
 #include "app/CommonInstance.h"
+#include "app/Model.h"
+#include "app/ParSetAccess.h"
+#include "app/RdsTextAdapter.h"
+#include "params/DisplayParams.h"
+#include "params/ParSet.h"
+#include "params/ParamIds.h"
 
 #include "app/BlockEntry.h"
 #include "app/Lumivox.h"
@@ -36,6 +42,24 @@
 namespace {
 
 using testsupport::ScopedHome;
+
+// The RDS display of the FM page reads the instance's own encoder.
+TEST(CommonInstanceTest, TheRdsDisplayShowsTheInstancesEncoder) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd(dir.path());
+    ScopedHome home(dir.path().string());
+    CommonInstance instance(InstanceSetup{}, false, false);
+    ASSERT_TRUE(instance.valid());
+    ASSERT_NE(instance.common()->rds, nullptr);
+    Model model;
+    ParSetAccess access(instance, model);
+    auto* display = dynamic_cast<PRds*>(access.parSet()->param(OUTPUT_FM_RDS_BOTH));
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(display->encoder, nullptr);
+    EXPECT_EQ(display->encoder->updateCounter(), RdsTextAdapter(instance.common()->rds).updateCounter());
+    EXPECT_EQ(std::string(display->encoder->fallbackText(false, 1)), " KORVAN ");
+}
 
 TEST(CommonInstanceTest, TheUecpServersComeFromTheInstancesRecord) {
     ASSERT_TRUE(platform::initFftSpecs());
