@@ -43,24 +43,6 @@ namespace {
 
 using testsupport::ScopedHome;
 
-// The RDS display of the FM page reads the instance's own encoder.
-TEST(CommonInstanceTest, TheRdsDisplayShowsTheInstancesEncoder) {
-    ASSERT_TRUE(platform::initFftSpecs());
-    testsupport::TempDir dir;
-    testsupport::ScopedWorkingDirectory cwd(dir.path());
-    ScopedHome home(dir.path().string());
-    CommonInstance instance(InstanceSetup{}, false, false);
-    ASSERT_TRUE(instance.valid());
-    ASSERT_NE(instance.common()->rds, nullptr);
-    Model model;
-    ParSetAccess access(instance, model);
-    auto* display = dynamic_cast<PRds*>(access.parSet()->param(OUTPUT_FM_RDS_BOTH));
-    ASSERT_NE(display, nullptr);
-    ASSERT_NE(display->encoder, nullptr);
-    EXPECT_EQ(display->encoder->updateCounter(), RdsTextAdapter(instance.common()->rds).updateCounter());
-    EXPECT_EQ(std::string(display->encoder->fallbackText(false, 1)), " KORVAN ");
-}
-
 TEST(CommonInstanceTest, TheUecpServersComeFromTheInstancesRecord) {
     ASSERT_TRUE(platform::initFftSpecs());
     testsupport::TempDir dir;
@@ -99,6 +81,19 @@ protected:
     CommonInstance instance{InstanceSetup{}, false, false};
     Common& common = *instance.common();
 };
+
+// The RDS display of the FM page reads the instance's own encoder.
+TEST_F(CommonInstanceRig, TheRdsDisplayShowsTheInstancesEncoder) {
+    ASSERT_NE(common.rds, nullptr);
+    Model model;
+    ParSetAccess access(instance, model);
+    auto* display = dynamic_cast<PRds*>(access.parSet()->param(OUTPUT_FM_RDS_BOTH));
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(display->encoder, nullptr);
+    // The encoder's own texts: the built-in PS fallback, nothing on air yet.
+    EXPECT_EQ(std::string(display->encoder->fallbackText(false, 1)), " KORVAN ");
+    EXPECT_EQ(display->encoder->currentIndex(0), RdsTextAdapter(common.rds).currentIndex(0));
+}
 
 // A first start without a settings file: the declipper and Natural Dynamics
 // go off, the bass clipper on at a drive of 1.26, the simple clipper's drive 0.7.
