@@ -7,6 +7,7 @@
 
 #include "app/BuiltinPresets.h"
 #include "app/Model.h"
+#include "app/RdsTextAdapter.h"
 #include "app/WindowAccess.h"
 #include "audio_io/SCInstance.h"
 #include "params/ViewSlots.h"
@@ -15,6 +16,7 @@
 #include "engine/chain/ChainSettings.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "engine/ProcessingInstance.h"
+#include "params/DisplayParams.h"
 #include "params/PBool.h"
 #include "params/PInt.h"
 #include "params/PString.h"
@@ -48,6 +50,10 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
                                               processing != nullptr ? processing->codecObject() : nullptr);
     set_ = std::make_unique<ParSet>(processing, &model, ioHooks_.get());
     set_->presets = model.presetList;
+    // The RDS display shows what the instance's encoder puts on air.
+    rdsText_ = std::make_unique<RdsTextAdapter>(processing != nullptr ? processing->rds : nullptr);
+    if (auto* rds = dynamic_cast<PRds*>(set_->param(OUTPUT_FM_RDS_BOTH)))
+        rds->encoder = rdsText_.get();
     // The passes write the codec's record under the settings lock; its sync
     // reads it under the same lock.
     if (processing != nullptr && processing->codecGlue != nullptr)

@@ -16,6 +16,7 @@ class Model;
 class ProcessingInstance;
 
 class InputOutputHooks;
+class RdsTextAdapter;
 
 class ParSetAccess : public ParameterSetAccess, public PresetListParameters {
 public:
@@ -75,6 +76,7 @@ public:
 
 private:
     std::unique_ptr<InputOutputHooks> ioHooks_; // outlives the set that calls it
+    std::unique_ptr<RdsTextAdapter> rdsText_;   // outlives the RDS display that reads it
     std::unique_ptr<ParSet> set_;
     ProcessingInstance& instance_;
     Model& model_;

@@ -336,6 +336,10 @@ void Compressor2::analyzeChannel(float* samples, float* detectorOut, int c) {
     }
     releaseMeter[c] = releaseMeterReset[c] ? meterValue : std::max(meterValue, releaseMeter[c]);
     releaseMeter[c] = std::max(releaseMeter[c], 0.0f);
+    // The meters' copy: the largest since the display last took it.
+    if (meterValue > display.suddenDropActivity[c].get()) {
+        display.suddenDropActivity[c].set(meterValue);
+    }
 }
 
 /// The slot walk of processChannel for one channel: slot by slot, two at a

@@ -108,6 +108,7 @@ private:
     void bandMeters(Multiband3* mb, int left, int right, bool simpleBandsAllowed, int peakLeft,
                     int peakRight);
     void splitBars(Multiband3* mb, int left, int right, bool agcSection);
+    void suddenDropMeters(Multiband3* mb, int left, int right);
     void naturalDynamicsBars();
     void stereoMeters();
     void deesserMeter();
@@ -163,6 +164,7 @@ void Pass::run() {
     bassMeters();
     lateMeters();
     bandMeters(c_.multiband3.get(), 102, 111, true, 120, 129);
+    suddenDropMeters(c_.multiband3.get(), 317, 326);
     bandMeters(c_.lateMultiband3.get(), 138, 147, false, -1, -1);
     splitBars(c_.peMultiband.get(), 156, 165, false);
     splitBars(c_.agcSectionMultiband.get(), 174, 183, true);
@@ -320,6 +322,21 @@ void Pass::bandMeters(Multiband3* mb, int left, int right, bool simpleBandsAllow
             if (peakLeft >= 0) {
                 push((k == 0 ? peakLeft : peakRight) + b, c->display.displayPeak[k].get());
                 c->display.displayPeakTaken[k].set(1);
+            }
+        }
+    }
+}
+
+// Each band compressor's sudden-drop activity per channel, the largest since
+// the last update, taken and cleared with one exchange.
+void Pass::suddenDropMeters(Multiband3* mb, int left, int right) {
+    if (!mb) {
+        return;
+    }
+    for (int b = 0; b < Multiband3Display::kBands; ++b) {
+        if (Compressor2* c = mb->bands[b]) {
+            for (int k = 0; k < 2; ++k) {
+                push((k == 0 ? left : right) + b, c->display.suddenDropActivity[k].exchange(0.0f));
             }
         }
     }

@@ -70,7 +70,7 @@ struct LoadRing {
 
 class DisplayHistories : public AlignedNew<DisplayHistories> {
 public:
-    static constexpr int kMeters = 317;
+    static constexpr int kMeters = 335;
 
     // Meter numbers the update writes.
     static constexpr int kScInput = 78, kScInput2 = 79, kScNormal = 80, kScSlot5 = 81, kScFm = 82,

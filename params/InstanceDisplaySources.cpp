@@ -411,6 +411,7 @@ constexpr BlockMeterRange kBlockMeterRanges[] = {
     {MeterBlock::Singleband, 76, 2},
     {MeterBlock::SinglebandCompressor, 94, 2},
     {MeterBlock::SinglebandCompressor2, 96, 2},
+    {MeterBlock::Multiband3SuddenDrop, 317, 18},
 };
 
 } // namespace

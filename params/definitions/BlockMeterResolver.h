@@ -34,6 +34,9 @@ enum class MeterBlock : std::uint8_t {
     Singleband,            ///< the old wideband compressor's amplification
     SinglebandCompressor,  ///< the wideband compressor's digital type
     SinglebandCompressor2, ///< the wideband compressor's analog type
+    /// The main multiband's band compressors' sudden-drop activity, the
+    /// nine bands' left channels, then their right ones.
+    Multiband3SuddenDrop,
 };
 
 /// Answers the meter history of a block meter; null when the instance keeps

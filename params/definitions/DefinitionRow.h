@@ -659,9 +659,6 @@ public:
     /// Raises every stored curve of a curve element to at least `floor` dB
     /// (each changed record's version counter once).
     virtual void setCurveFloor(std::int32_t id, float floor) { (void)id, (void)floor; }
-    /// Sets the width the web settings page reserves for a header's table
-    /// (its layoutWidth).
-    virtual void setLayoutWidth(std::int32_t id, std::int32_t width) { (void)id, (void)width; }
     /// Takes (reads and clears) the element's change flag of view slot 30.
     virtual bool takeChanged(std::int32_t id) {
         (void)id;

@@ -150,9 +150,6 @@ struct Multiband1AnalogFlags {
     bool suddenDrop = false;     ///< a band meets the sudden-drop prerequisites
 };
 
-/// The second-generation headers that reserve a width of 54 for their table.
-bool multiband1ReservesWidth(std::int32_t id);
-
 /// The id of band b's detection type, which a later page defines: -1 while
 /// the tree has none (its value then counts 0).
 int multiband1DetectionTypeId(int b);

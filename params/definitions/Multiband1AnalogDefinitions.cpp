@@ -581,7 +581,7 @@ const AnalogMember kDetectionBand[] = {
     secondOnly({number(PARAM_Multiband5_feedback_band0, "PARAM_Multiband5_feedback_band%d",
                        "Mb5FB%d", "Feedback band %d", {"Feedback|%.0f%%", "FB|%.0f%%"}, kShare0, {})
                     .atLevel(0),
-                LITERAL(0)},
+                COMMON(detectorMix)},
                -1),
     // Compressor 2 keeps the analog detection types whatever compressor 1's type.
     secondOnly({choice(PARAM_Multiband5_DetectionType_band0,
@@ -779,8 +779,13 @@ constexpr DefinitionRow suddenDropMeter() {
                       .names = {"|"},
                       .level = 0,
                       .flags = kBypassDisplay};
-    row.meter = MeterSpec{
-        .source = MeterSource::None, .colourScheme = 31, .textMode = 4, .scale = {0, 0, 0, -1, -1}};
+    row.meter = MeterSpec{.source = MeterSource::Block,
+                          .colourScheme = 31,
+                          .textMode = 4,
+                          .block = MeterBlock::Multiband3SuddenDrop,
+                          .meter = 0,
+                          .secondOffset = kMultiband1Bands,
+                          .scale = {0, 0, 0, -1, -1}};
     return row;
 }
 
@@ -935,12 +940,9 @@ void defineAnalogPages(DefinitionContext& context, bool second) {
             t.setShownFlag(pageId, rule.type2());
             t.setVisibleFlag(pageId, rule.type2());
         }
-        for (const DefinitionRow& h : head.subspan(1)) {
+        for (const DefinitionRow& h : head.subspan(1))
             if (!second && static_cast<HeaderShown>(h.shown) == HeaderShown::SecondGeneration)
                 t.setVisibleFlag(h.id, rule.type2());
-            if (multiband1ReservesWidth(h.id))
-                t.setLayoutWidth(h.id, 54);
-        }
         for (int b = 0; b < kMultiband1Bands; ++b) {
             for (const AnalogMember& m : pg.band) {
                 if (!hasRow(m, second))
@@ -1035,31 +1037,6 @@ int multiband2CounterpartOf(int id) {
         return -1;
     const int second = counterpartTable()[static_cast<std::size_t>(id)];
     return second >= 0 ? second : multiband2BandsCounterpartOf(id);
-}
-
-bool multiband1ReservesWidth(std::int32_t id) {
-    switch (id) {
-    case ID_MULTIBAND4_ATTACK:
-    case ID_MULTIBAND4_RELEASE:
-    case ID_MULTIBAND4_DYNAMIC:
-    case ID_MULTIBAND4_GATE:
-    case ID_MULTIBAND4_LEVELS:
-    case ID_MULTIBAND4_LIMIT:
-    case ID_MULTIBAND4_SOUND:
-    case ID_MULTIBAND4_BEHAVIOR:
-    case ID_MULTIBAND4_SDR:
-    case ID_MULTIBAND5_ATTACK:
-    case ID_MULTIBAND5_RELEASE:
-    case ID_MULTIBAND5_DYNAMIC:
-    case ID_MULTIBAND5_GATE:
-    case ID_MULTIBAND5_LEVELS:
-    case ID_MULTIBAND5_LIMIT:
-    case ID_MULTIBAND5_SOUND:
-    case ID_MULTIBAND5_BEHAVIOR:
-        return true;
-    default:
-        return false;
-    }
 }
 
 int multiband1DetectionTypeId(int b) {

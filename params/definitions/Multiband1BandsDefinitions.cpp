@@ -302,7 +302,6 @@ constexpr SpectralMember kSpectralBand[] = {
 
 void defineSpectralPage(DefinitionContext& context, bool second) {
     defineTwins(context, std::span(kSpectralHead).first(2), second);
-    context.target().setLayoutWidth(twinned(kSpectralHead[1], second).id, 54);
     DefinitionRow columns = twinned(kSpectralHead[2], second);
     columns.columns = spectralBalanceColumns(context.userLevel);
     context.define(columns);
@@ -364,7 +363,6 @@ constexpr TwinRow kCouplingNorm{boolean(PARAM_Multiband3_BandCouplingMatrix_Norm
 void defineCouplingPage(DefinitionContext& context, bool second) {
     const LayoutRecords& records = layoutOf(second);
     defineTwins(context, kCouplingHead, second);
-    context.target().setLayoutWidth(twinned(kCouplingHead[1], second).id, 54);
     // The automatic values the block offered before the build are taken by
     // the first pass that walks this page (the build has no block to ask).
     for (int b = 0; b < kMultiband1Bands; ++b) {
@@ -480,7 +478,6 @@ const DetectionMember kTweaksBand[] = {
 void defineDetectionPages(DefinitionContext& context, const Multiband1Rule& rule) {
     DefinitionTarget& t = context.target();
     context.defineAll(kDetectionHead);
-    t.setLayoutWidth(ID_MULTIBAND3_MAIN_BANDS_DETECTION, 54);
     for (int b = 0; b < kMultiband1Bands; ++b)
         for (const DetectionMember& m : kDetectionBand) {
             DefinitionRow row = m.row;
@@ -490,7 +487,6 @@ void defineDetectionPages(DefinitionContext& context, const Multiband1Rule& rule
             defineBoundCompressorBand(context, row, b, m.record);
         }
     context.defineAll(kTweaksHead);
-    t.setLayoutWidth(ID_OPEN_MULTIBAND3_TRADITIONAL, 54);
     for (int b = 0; b < kMultiband1Bands; ++b)
         for (const DetectionMember& m : kTweaksBand)
             defineBoundCompressorBand(context, m.row, b, m.record);
@@ -717,7 +713,6 @@ void defineOldBands(DefinitionContext& context) {
     DefinitionTarget& t = context.target();
     const ProcessingSettings& s = context.processing();
     context.defineAll(kOldBandsHead);
-    t.setLayoutWidth(ID_OPEN_MBBANDS, 60);
     for (int k = 0; k < kOldMultibandBands; ++k) {
         for (const OldMember& m : kOldBand) {
             const Numbers n{k + 1, k - 1, k + 1, m.builtNames ? k + 1 : kAsItStands};

@@ -632,11 +632,9 @@ void defineMultiband1(DefinitionContext& context) {
 
     context.defineAll(kOverview);
     offerWhen(t, ID_SUBLEVEL_MULTIBAND4_OVERVIEW, type2);
-    t.setLayoutWidth(ID_MULTIBAND4_OVERVIEW, 54);
 
     context.defineAll(kSpeedsHead);
     offerWhen(t, ID_SUBLEVEL_MULTIBAND3_SPEEDS, !type2);
-    t.setLayoutWidth(ID_MULTIBAND3_MAIN_BANDS, 128);
     factors = factorsNow(t);
     for (int b = 0; b < kMultiband1Bands; ++b) {
         defineMembers(context, kSpeedBand, b, rule, factors);
@@ -645,19 +643,16 @@ void defineMultiband1(DefinitionContext& context) {
 
     context.defineAll(kLevelsHead);
     offerWhen(t, ID_SUBLEVEL_MULTIBAND3_LEVELS, !type2);
-    t.setLayoutWidth(ID_MULTIBAND3_MAIN_LEVELS, 128);
     for (int b = 0; b < kMultiband1Bands; ++b)
         defineMembers(context, kLevelBand, b, rule, factors);
 
     context.defineAll(kBehaviourHead);
     offerWhen(t, ID_SUBLEVEL_MULTIBAND3_BEHAVIOR, !type2);
-    t.setLayoutWidth(ID_MULTIBAND3_BEHAVIOR, 128);
     for (int b = 0; b < kMultiband1Bands; ++b)
         defineMembers(context, kBehaviourBand, b, rule, factors);
 
     context.defineAll(kBurstHead);
     offerWhen(t, ID_SUBLEVEL_MULTIBAND3_BURST, !type2);
-    t.setLayoutWidth(ID_OPEN_MULTIBAND3_NONSTANDARDATTACK, 128);
     t.setVisibleFlag(ID_OPEN_MULTIBAND3_MORE_BURST, !type2);
     for (int b = 0; b < kMultiband1Bands; ++b)
         defineMembers(context, kBurstBand, b, rule, factors);

@@ -313,7 +313,6 @@ void defineMultiband2(DefinitionContext& context) {
     }
 
     context.defineAll(kOverview);
-    t.setLayoutWidth(ID_MULTIBAND5_OVERVIEW, 54);
     t.setVisibleFlag(ID_OPEN_MULTIBAND5_MORE_THRESHOLD,
                      t.number(PARAM_Multiband34_Type12, 0.0) == 2.0);
 }

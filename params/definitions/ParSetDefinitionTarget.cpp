@@ -831,11 +831,6 @@ void ParSetDefinitionTarget::setNumberSnapped(std::int32_t id, double value) {
         dependents::setSnapped(p, value);
 }
 
-void ParSetDefinitionTarget::setLayoutWidth(std::int32_t id, std::int32_t width) {
-    if (auto* hr = dynamic_cast<PHr*>(set_.param(id)))
-        hr->layoutWidth = width;
-}
-
 void ParSetDefinitionTarget::setAlwaysShown(std::int32_t id, bool always) {
     if (Param* p = set_.param(id)) {
         const bool shown = p->isShownByRule();

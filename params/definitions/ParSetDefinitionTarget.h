@@ -36,7 +36,6 @@ public:
     void setFrequencyCaption(std::int32_t id, double hz) override;
     void setDisplayFactor(std::int32_t id, double factor) override;
     void setNumberSnapped(std::int32_t id, double value) override;
-    void setLayoutWidth(std::int32_t id, std::int32_t width) override;
     void setAlwaysShown(std::int32_t id, bool always) override;
     void setDisplayOffset(std::int32_t id, double offset) override;
     void setCurveFloor(std::int32_t id, float floor) override;

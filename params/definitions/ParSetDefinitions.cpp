@@ -8,6 +8,7 @@
 #include "codec/KorvanQuadrel.h"
 #include "engine/Common.h"
 
+#include "params/HeaderWidths.h"
 #include "params/InstanceDisplaySources.h"
 #include "params/CpuPreferences.h"
 #include "params/ParamIds.h"
@@ -150,6 +151,7 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     if (!target.settingsEndRegistered())
         settingsEnd = counter;
     target.resolveLinks();
+    storeReservedWidths(*this);
     // The bars' first layout and the exclusive hear step that closes the tree.
     finishButtonsAndBottomBar(*this);
     // Levels and categories of every element, with the user level -1.

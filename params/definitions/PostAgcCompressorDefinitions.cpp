@@ -145,12 +145,15 @@ constexpr DefinitionRow kPage[] = {
         .atLevel(1)
         .shownBy(Shown::Legacy)
         .boundTo(SHARED(threshold)),
-    withHigh(decibels(ROW(PARAM_Singleband1A_threshold_stop), "PACThrS",
-                      "Relative stop threshold level", {"Relative stop threshold|%.1f dB"},
-                      {1, 0, 131072, 16, 2, 1}, 1, PROCESSING(agcCompressor2.thresholdScale))
-                 .atLevel(1)
-                 .shownBy(Shown::New),
-             "off", 130072)
+    // Shown with the unit scale 2.825: 32768 reads 99.3 dB.
+    withHigh(
+        withFactor(decibels(ROW(PARAM_Singleband1A_threshold_stop), "PACThrS",
+                            "Relative stop threshold level", {"Relative stop threshold|%.1f dB"},
+                            {1, 0, 131072, 16, 2, 1}, 1, PROCESSING(agcCompressor2.thresholdScale))
+                       .atLevel(1)
+                       .shownBy(Shown::New),
+                   2.825),
+        "off", 130072)
         .boundTo(OWN(agcCompressor2.thresholdScale)),
     number(ROW(PARAM_Singleband1_knee), "PACKnee", "Knee", {"Knee|%.1f dB"}, {1, 0, 32, 100, 1, 1},
            PROCESSING(agcCompressorCommon.driveDb))

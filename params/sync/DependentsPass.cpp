@@ -5,6 +5,7 @@
 #include "dsp/VectorPaths.h"
 #include "engine/Common.h"
 #include "params/CpuPreferences.h"
+#include "params/HeaderWidths.h"
 #include "params/ListParams.h"
 #include "params/PEnum.h"
 #include "params/PFloat.h"
@@ -420,4 +421,5 @@ void updateDependents(ParSet& set, Common& instance) {
                                          updateDependentsHighsBassClippers,
                                          updateDependentsButtonsAndBottomBar};
     walkAllGroups(set, [&](int g, ParamCursor& cursor) { kGroups[g](set, instance, cursor); });
+    storeReservedWidths(set);
 }

@@ -402,12 +402,10 @@ struct Multiband1BandsStep : Multiband1BandsRole {
         SlopeWidth,      ///< a slope's box 90 wide
         EditedCrossover, ///< compressor 2's crossover, edited in a box 120 wide
         DetectionLabels, ///< a detection type whose labels follow the type
-        Reserved54,      ///< a header reserving 54
         SpectralColumns, ///< the spectral balance header's columns by user level
-        CouplingHeader,  ///< the coupling header: 54 reserved, 11 columns
+        CouplingHeader,  ///< the coupling header's 11 columns
         OldPage,         ///< the old compressor's page (its state read there)
         OldSwitch,       ///< the old compressor's switch
-        OldBandsHeader,  ///< the old bands' header, reserving 60
     };
     /// Its availability rule (None: left as it is).
     enum class Avail : std::uint8_t {
@@ -658,7 +656,6 @@ struct Multiband2Role {
         GateSpeed,     ///< listed and visible with a wideband gate level in use
         Loosen,        ///< 50 wide, visible while the band coupling is in use
         Unsaved,       ///< never written to a file
-        Reserved54,    ///< a header 54 wide
         MoreThreshold, ///< visible while compressor 1 is of the second-generation type
         InUse,         ///< visible for a band in use
     };

@@ -322,10 +322,8 @@ void Pages::apply(Param* p, const Row& row) {
         anyGate_ = false;
         break;
     case R::BandHeader:
-        if (auto* header = dynamic_cast<PHr*>(p)) {
+        if (auto* header = dynamic_cast<PHr*>(p))
             header->span = bandHeaderColumns(i);
-            header->layoutWidth = kBandHeaderWidth;
-        }
         break;
     case R::Band:
         setVisible(p, inUse);

@@ -96,9 +96,8 @@ int bandsInUse(double bands);
 /// mirror of the layout locks and the settings pass both use it.
 double bandsLockValue(double bands);
 /// The column count of band page `page` (attack, release, gate, levels,
-/// limit, detection, behaviour) and the width every band page header keeps.
+/// limit, detection, behaviour).
 int bandHeaderColumns(int page);
-inline constexpr int kBandHeaderWidth = 54;
 /// Writes "%d Hz" of the frequency rounded half away from zero.
 void frequencyText(double hz, char* text, std::size_t size);
 

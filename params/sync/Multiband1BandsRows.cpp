@@ -55,22 +55,13 @@ void setWidth(Param* p, std::int32_t width) {
     }
 }
 
-/// A header's reserved width and its columns (0: left as it is).
-void setHeaderLayout(Param* p, ParamClass known, std::int32_t reserved, std::int32_t columns) {
+/// A header's column count.
+void setHeaderColumns(Param* p, ParamClass known, std::int32_t columns) {
     auto* hr = castAs<PHr>(p, known);
-    if (hr == nullptr)
-        return;
-    bool changed = false;
-    if (reserved > 0 && hr->layoutWidth != reserved) {
-        hr->layoutWidth = reserved;
-        changed = true;
-    }
-    if (columns > 0 && hr->span != columns) {
+    if (hr != nullptr && hr->span != columns) {
         hr->span = columns;
-        changed = true;
-    }
-    if (changed)
         dependents::fieldUpdate(p);
+    }
 }
 
 /// The detection type of band b, signed (its low 32 bits).
@@ -149,11 +140,6 @@ Multiband1BandsStep multiband1BandsStepOf(int id, const Multiband1BandsRole& rol
         else if (of(PARAM_Multiband3_DetectionType_band0))
             step.layout = Layout::DetectionLabels;
         switch (rid) {
-        case ID_MULTIBAND4_MAIN_SPECTRALBALANCE:
-        case ID_MULTIBAND3_MAIN_BANDS_DETECTION:
-        case ID_OPEN_MULTIBAND3_TRADITIONAL:
-            step.layout = Layout::Reserved54;
-            break;
         case ID_MULTIBAND4_MAIN_SPECTRALBALANCE2:
             step.layout = Layout::SpectralColumns;
             break;
@@ -217,9 +203,6 @@ Multiband1BandsStep multiband1BandsStepOf(int id, const Multiband1BandsRole& rol
         break;
     case PARAM_MultibandEnabled:
         step.layout = Layout::OldSwitch;
-        break;
-    case ID_OPEN_MBBANDS:
-        step.layout = Layout::OldBandsHeader;
         break;
     default:
         break;
@@ -293,14 +276,11 @@ void applyMultiband1BandsLayout(ParSet& set, Param* p, const Multiband1BandsStep
         if (auto* e = castAs<PEnum>(p, role.elementClass))
             exchangeOptionTable(*e, detectionTypeOptionsFor(rule.type));
         break;
-    case Layout::Reserved54:
-        setHeaderLayout(p, role.elementClass, 54, 0);
-        break;
     case Layout::SpectralColumns:
-        setHeaderLayout(p, role.elementClass, 0, spectralBalanceColumns(w.columnLevel));
+        setHeaderColumns(p, role.elementClass, spectralBalanceColumns(w.columnLevel));
         break;
     case Layout::CouplingHeader:
-        setHeaderLayout(p, role.elementClass, 54, 11);
+        setHeaderColumns(p, role.elementClass, 11);
         break;
     case Layout::OldPage:
         // The old compressor's state for its pages, once per walk. Offered
@@ -313,9 +293,6 @@ void applyMultiband1BandsLayout(ParSet& set, Param* p, const Multiband1BandsStep
     case Layout::OldSwitch:
         dependents::setShownAndVisible(p, !w.compressor.on);
         applyDeprecatedRule(set, p, w.oldOn);
-        break;
-    case Layout::OldBandsHeader:
-        setHeaderLayout(p, role.elementClass, 60, 0);
         break;
     }
 }

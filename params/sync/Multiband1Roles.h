@@ -47,8 +47,6 @@ enum class Extra : std::uint8_t {
     Untranslated, ///< never written, and its names stay as defined
     Gate,         ///< kept at least at the freeze level
     Width50,
-    Reserved54,
-    Reserved128,
     AttackSpeed,  ///< a maximum attack speed shown against the band's attack time
     ReleaseSpeed, ///< a maximum release speed shown against the band's release time
     AttackShape,  ///< shown through the block's compensation while auto compensation is on

@@ -93,40 +93,40 @@ constexpr Entry kSingles[] = {
     {PARAM_Multiband3_link_Nm2_Nm1, kNo, kPlain, Avail::LinkInner},
     {LOCK_MB3_BANDS, kNo, Extra::Unsaved, Avail::On},
     {ID_SUBLEVEL_MULTIBAND4_OVERVIEW, Offer::Type2, kPlain, Avail::None},
-    {ID_MULTIBAND4_OVERVIEW, kNo, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_OVERVIEW, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND3_SPEEDS, Offer::Type1, kPlain, Avail::None},
-    {ID_MULTIBAND3_MAIN_BANDS, kNo, Extra::Reserved128, Avail::On},
+    {ID_MULTIBAND3_MAIN_BANDS, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND3_LEVELS, Offer::Type1, kPlain, Avail::None},
-    {ID_MULTIBAND3_MAIN_LEVELS, kNo, Extra::Reserved128, Avail::On},
+    {ID_MULTIBAND3_MAIN_LEVELS, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND3_BEHAVIOR, Offer::Type1, kPlain, Avail::None},
-    {ID_MULTIBAND3_BEHAVIOR, kNo, Extra::Reserved128, Avail::On},
+    {ID_MULTIBAND3_BEHAVIOR, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND3_BURST, Offer::Type1, kPlain, Avail::None},
-    {ID_OPEN_MULTIBAND3_NONSTANDARDATTACK, kNo, Extra::Reserved128, Avail::On},
+    {ID_OPEN_MULTIBAND3_NONSTANDARDATTACK, kNo, Extra::None, Avail::On},
     {ID_OPEN_MULTIBAND3_MORE_BURST, Offer::VisibleType1, kPlain, Avail::On},
     {ID_OPEN_MULTIBAND4_MORE_ATTACK_OIL, Offer::MoreHeader, kPlain, Avail::On},
     {ID_OPEN_MULTIBAND4_MORE_RELEASE_SPEEDUP, Offer::MoreHeader, kPlain, Avail::On},
     {ID_OPEN_MULTIBAND4_MORE_DETECTION_PEAK, Offer::MoreHeader, kPlain, Avail::On},
     // The second-generation pages and headers.
     {ID_SUBLEVEL_MULTIBAND4_ATTACK, Offer::Type2, kPlain, Avail::None},
-    {ID_MULTIBAND4_ATTACK, kNo, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_ATTACK, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND4_RELEASE, Offer::Type2, kPlain, Avail::None},
-    {ID_MULTIBAND4_RELEASE, kNo, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_RELEASE, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND4_DYNAMIC, Offer::Type2, kPlain, Avail::None},
-    {ID_MULTIBAND4_DYNAMIC, Offer::VisibleType2, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_DYNAMIC, Offer::VisibleType2, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND4_GATE, Offer::Type2, kPlain, Avail::None},
-    {ID_MULTIBAND4_GATE, kNo, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_GATE, kNo, Extra::None, Avail::On},
     {ID_MULTIBAND4_MOVE_TO_TARGET, Offer::VisibleType2, kPlain, Avail::On},
     {ID_SUBLEVEL_MULTIBAND4_LEVELS, Offer::Type2, kPlain, Avail::None},
-    {ID_MULTIBAND4_LEVELS, kNo, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_LEVELS, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND4_LIMIT, Offer::Type2, kPlain, Avail::None},
-    {ID_MULTIBAND4_LIMIT, kNo, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_LIMIT, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND4_SOUND, Offer::Type2, kPlain, Avail::None},
-    {ID_MULTIBAND4_SOUND, kNo, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_SOUND, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND4_BEHAVIOR, Offer::Type2, kPlain, Avail::None},
     {ID_SUBLEVEL_MULTIBAND4_RATIO, Offer::Type2, kPlain, Avail::On},
-    {ID_MULTIBAND4_BEHAVIOR, kNo, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_BEHAVIOR, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND4_SDR, Offer::Type2, kPlain, Avail::None},
-    {ID_MULTIBAND4_SDR, kNo, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_SDR, kNo, Extra::None, Avail::On},
     {ID_SUBLEVEL_MULTIBAND4_SDR_MORE, Offer::VisibleType2, kPlain, Avail::On},
 };
 
@@ -355,13 +355,6 @@ double bandValue(ParSet& set, const MultibandIds& ids, int base, int b) {
 bool gateInUse(ParSet& set, const MultibandIds& ids, int b) {
     return rules::isInUse(bandParam(set, ids, PARAM_Multiband4_gate_threshold_hard_band0, b)) ||
            rules::isInUse(bandParam(set, ids, PARAM_Multiband3_gate_band0, b));
-}
-
-void setLayoutWidth(Param* p, ParamClass known, std::int32_t width) {
-    if (auto* hr = castAs<PHr>(p, known); hr != nullptr && hr->layoutWidth != width) {
-        hr->layoutWidth = width;
-        dependents::fieldUpdate(p);
-    }
 }
 
 /// The walked compressor's block in the main chain: the main multiband for
@@ -653,12 +646,6 @@ void applyMultiband1Extra(ParSet& set, const Common& instance, Param* p, const M
             p->webBoxWidth = 50;
             dependents::fieldUpdate(p);
         }
-        break;
-    case Extra::Reserved54:
-        setLayoutWidth(p, role.elementClass, 54);
-        break;
-    case Extra::Reserved128:
-        setLayoutWidth(p, role.elementClass, 128);
         break;
     case Extra::AttackSpeed:
         rules::setDisplayFactor(

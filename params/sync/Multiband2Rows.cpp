@@ -34,13 +34,6 @@ bool inFamily(int id, int base, int& b) {
     return b >= 0 && b < kMultiband2Bands;
 }
 
-void setLayoutWidth(Param* p, ParamClass known, std::int32_t width) {
-    if (auto* hr = castAs<PHr>(p, known); hr != nullptr && hr->layoutWidth != width) {
-        hr->layoutWidth = width;
-        dependents::fieldUpdate(p);
-    }
-}
-
 } // namespace
 
 Multiband2Walk multiband2WalkOf(ParSet& set, const Common& instance) {
@@ -131,9 +124,6 @@ Multiband2Role multiband2RoleOf(int id) {
         break;
     case LOCK_MB5_BANDS:
         r.rule = RuleKind::Unsaved;
-        break;
-    case ID_MULTIBAND5_OVERVIEW:
-        r.rule = RuleKind::Reserved54;
         break;
     case ID_OPEN_MULTIBAND5_MORE_THRESHOLD:
         r.rule = RuleKind::MoreThreshold;
@@ -262,9 +252,6 @@ bool applyMultiband2OwnRule(ParSet& set, const Common& instance, Param* p,
         return true;
     case RuleKind::Unsaved:
         p->setSaved(false);
-        return true;
-    case RuleKind::Reserved54:
-        setLayoutWidth(p, role.elementClass, 54);
         return true;
     case RuleKind::MoreThreshold:
         dependents::setVisible(p, w.firstIsType2);

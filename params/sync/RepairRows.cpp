@@ -271,9 +271,6 @@ void handOverQuickAdjust(ParSet& set, const Common& instance, ProcessingSettings
     s.applyQuickAdjust();
 }
 
-/// The width the web page reserves for the Natural Dynamics band tables' headers.
-constexpr std::int32_t kNdBandHeaderWidth = 54;
-
 /// An edited Natural Dynamics band frequency stays between its neighbours in use.
 void keepNdBandInOrder(ParSet& set, Param* p, int band, int bands) {
     rules::keepBandInOrder(
@@ -425,13 +422,11 @@ void applyPageRule(Walk& w, Param* p) {
         break;
     }
     case PageRule::NdHeader:
-        // The band tables' headers: the width the web page reserves for them,
-        // and the strength table's two columns.
-        if (auto* header = dynamic_cast<PHr*>(p)) {
-            header->layoutWidth = kNdBandHeaderWidth;
-            if (id == ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST)
-                header->span = 2;
-        }
+        // The strength table's two columns (the band tables' headers keep
+        // the widths of the reserved-width list).
+        if (auto* header = dynamic_cast<PHr*>(p);
+            header != nullptr && id == ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST)
+            header->span = 2;
         break;
     case PageRule::NdDistance:
         if (w.pass == Pass::Availability || w.pass == Pass::Dependents)

@@ -2,6 +2,12 @@
 // servers the network-services configuration starts, the FM analyser's
 // decoding, displays and tilt, and the RDS synchroniser.
 #include "app/CommonInstance.h"
+#include "app/Model.h"
+#include "app/ParSetAccess.h"
+#include "app/RdsTextAdapter.h"
+#include "params/DisplayParams.h"
+#include "params/ParSet.h"
+#include "params/ParamIds.h"
 
 #include "app/BlockEntry.h"
 #include "app/Lumivox.h"
@@ -75,6 +81,19 @@ protected:
     CommonInstance instance{InstanceSetup{}, false, false};
     Common& common = *instance.common();
 };
+
+// The RDS display of the FM page reads the instance's own encoder.
+TEST_F(CommonInstanceRig, TheRdsDisplayShowsTheInstancesEncoder) {
+    ASSERT_NE(common.rds, nullptr);
+    Model model;
+    ParSetAccess access(instance, model);
+    auto* display = dynamic_cast<PRds*>(access.parSet()->param(OUTPUT_FM_RDS_BOTH));
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(display->encoder, nullptr);
+    // The encoder's own texts: the built-in PS fallback, nothing on air yet.
+    EXPECT_EQ(std::string(display->encoder->fallbackText(false, 1)), " KORVAN ");
+    EXPECT_EQ(display->encoder->currentIndex(0), RdsTextAdapter(common.rds).currentIndex(0));
+}
 
 // A first start without a settings file: the declipper and Natural Dynamics
 // go off, the bass clipper on at a drive of 1.26, the simple clipper's drive 0.7.

@@ -761,6 +761,9 @@ TEST(Compressor2BlockTest, TheLevelReleaseLimitFollowsTheBlockLevel) {
     ASSERT_LT(L, 4.0f);
     const float u = 1.0f - std::max(0.0f, (L - 0.5f) / 3.5f);
     EXPECT_NEAR(c.releaseMeter[0], u, 1e-3f);
+    // The meters' copy holds it until the display takes it.
+    EXPECT_NEAR(c.display.suddenDropActivity[0].get(), u, 1e-3f);
+    EXPECT_EQ(c.display.suddenDropActivity[1].get(), 0.0f);
     EXPECT_NEAR(c.releaseLimitCoeff[0], u * 2.0f + 1.0f, 2e-3f);
     EXPECT_EQ(c.errorBlendFloor[0], 1.0f);
     c.releaseScratch();

@@ -121,6 +121,24 @@ TEST(BlockMetersMedian, EdgeCasesAndInterpolationOfBothHistogramSizes) {
     }
 }
 
+// The main multiband's band compressors' sudden-drop activity: one entry per
+// band and channel with the largest value since the last update, which the
+// update takes, so a quiet block after it shows 0.
+TEST_F(BlockMetersTest, SuddenDropActivityIsTakenOncePerUpdate) {
+    chain::Compressor2Display& band = c->multiband3->bands[3]->display;
+    band.suddenDropActivity[0].set(0.75f);
+    band.suddenDropActivity[1].set(0.25f);
+    update();
+    EXPECT_FLOAT_EQ(newest(317 + 3)[0], 0.75f);
+    EXPECT_FLOAT_EQ(newest(326 + 3)[0], 0.25f);
+    EXPECT_EQ(newest(317 + 2)[0], 0.0f);
+    EXPECT_EQ(band.suddenDropActivity[0].get(), 0.0f) << "taken";
+    const int before = entries(317 + 3);
+    update();
+    EXPECT_EQ(entries(317 + 3), before + 1);
+    EXPECT_EQ(newest(317 + 3)[0], 0.0f);
+}
+
 TEST_F(BlockMetersTest, MarkersAreRecomputedEveryNinthUpdateAndOffWithNoMedianMarkers) {
     chain::Compressor2Display& band = c->multiband3->bands[2]->display;
     fillHistogram(band.histogram[0], {0, 0, 0, 0, 0, 4}, 4);

@@ -549,6 +549,8 @@ TEST(DefinitionMachinery, InstanceBlockMetersFollowTheDisplayUpdatesNumbering) {
     EXPECT_EQ(sources.blockMeter(MeterBlock::Multiband3, 9, 0), sources.meter(111));
     EXPECT_EQ(sources.blockMeter(MeterBlock::Bs412, 20, 0), sources.meter(261));
     EXPECT_EQ(sources.blockMeter(MeterBlock::VoiceDetection, 0, 6), sources.meter(316));
+    // The sudden-drop activity of band 4, right channel.
+    EXPECT_EQ(sources.blockMeter(MeterBlock::Multiband3SuddenDrop, 9, 4), sources.meter(330));
     EXPECT_NE(sources.meter(111), nullptr);
     // Outside a block's own meters, or a block without meters: nothing.
     EXPECT_EQ(sources.blockMeter(MeterBlock::StereoDelay, 2, 0), nullptr);

@@ -7,8 +7,10 @@
 #include "DefinitionRecorder.h"
 #include "EqualizerMultibandFixture.h"
 #include "engine/Common.h"
+#include "engine/DisplayHistories.h"
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/MeterParams.h"
 #include "params/PFloat.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
@@ -228,6 +230,14 @@ TEST(Multiband1Analog, SuddenDropRowsAndTheHeadersFollowTheirFlags) {
     f.allPasses();
     EXPECT_TRUE(f.visible(PARAM_Multiband4_attackSpeedLetThrough_band0 + 4));
     EXPECT_FALSE(f.visible(ID_OPEN_MULTIBAND4_MORE_ATTACK_OIL));
+    // Each band's meter reads that band's sudden-drop activity, left and right.
+    ASSERT_NE(f.common->histories, nullptr);
+    for (int b = 0; b < 9; ++b) {
+        auto* meter = dynamic_cast<PDisplayTwo*>(f.param(ID_Multiband4_OUT_SDP_band0 + b));
+        ASSERT_NE(meter, nullptr);
+        EXPECT_EQ(meter->sources[0], &f.common->histories->meters[317 + b]) << "band " << b;
+        EXPECT_EQ(meter->sources[1], &f.common->histories->meters[326 + b]) << "band " << b;
+    }
 }
 
 // The maximum speeds are shown against the band's time through one

@@ -100,6 +100,8 @@ const BandCase kBandCases[] = {
      PARAM_Multiband5_max_gate_speed_band0, 0, ANALOG(lookaheadGateOff)},
     {"feedback squared", PARAM_Multiband4_feedback_pow2_band0, PARAM_Multiband5_feedback_pow2_band0,
      1, ANALOG(altCurve)},
+    // Compressor 2's feedback (compressor 1's sits on its detection page).
+    {"feedback", -1, PARAM_Multiband5_feedback_band0, 0.5, COMMON(detectorMix)},
     // Compressor 1's sudden drops (compressor 2 has none: -1).
     {"sudden drop protection", PARAM_Multiband4_sudden_drop_protection_band0, -1, 1,
      ANALOG(levelReleaseLimitOn)},

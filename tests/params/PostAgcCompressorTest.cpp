@@ -383,7 +383,8 @@ TEST(PostAgcCompressor, DynamicSpeedTextsAndTheirRedrawAfterASpeedEdit) {
     }
 }
 
-// The end texts at a fresh instance's values and at the ends.
+// The end texts at a fresh instance's values and at the ends, and a value
+// between them shown through its unit scale.
 TEST(PostAgcCompressor, EndTexts) {
     Fixture f;
     struct Case {
@@ -395,6 +396,7 @@ TEST(PostAgcCompressor, EndTexts) {
     const Case cases[] = {
         {PARAM_Singleband1A_threshold_stop, fresh, "off"},
         {PARAM_Singleband1A_threshold_stop, 131072, "off"},
+        {PARAM_Singleband1A_threshold_stop, 32768, "99.3 dB"},
         {PARAM_Singleband1A_attackSpeedThreshold, fresh, "unlimited"},
         {PARAM_Singleband1A_attackSpeedThreshold, 48.99996, "unlimited"},
         {PARAM_Singleband1A_releaseSpeedThreshold, fresh, "unlimited"},
