@@ -115,7 +115,7 @@ protected:
     /// Starts the program with the web interface on a free port: switched on
     /// in its settings file, or (`byCommandLine`) switched off there and
     /// run by the -p option.
-    void startProgram(bool byCommandLine = false) {
+    void startProgram(bool byCommandLine = false, const std::vector<std::string>& more = {}) {
         port = webtest::freePort();
         {
             std::ofstream settings(program.home() / ".lumivox.rc");
@@ -125,8 +125,9 @@ protected:
                 settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
             }
         }
-        const std::vector<std::string> arguments =
+        std::vector<std::string> arguments =
             byCommandLine ? std::vector<std::string>{"-p", std::to_string(port)} : std::vector<std::string>{};
+        arguments.insert(arguments.end(), more.begin(), more.end());
         ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}, arguments));
         ASSERT_TRUE(program.waitFor("Web interface listening on port " + std::to_string(port), 60s))
             << program.output();
@@ -617,3 +618,38 @@ TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }
 #endif
+
+// "Potential issues" names only what holds: nothing with the noise gate and
+// the dehummers off; the dehummer's message, its text whole, while the
+// dehummer learns continuously; gone again after its button.
+TEST_F(WebBrowser, PotentialIssuesNameOnlyWhatHolds) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("issues.js");
+    SCOPED_TRACE(steps);
+    EXPECT_EQ(detail["quiet"], "[]");
+    EXPECT_EQ(detail["raised"],
+              "[[\"Dehummer Continuous Learning is enabled\",\"Continuous Learning constantly adjusts what it "
+              "removes based on recent input. This is useful for example to remove the sound of a driving car "
+              "from speech, and to some extent to remove reverb, but it sounds really bad on music. It can also "
+              "use a lot of CPU processing power.\"]]");
+    EXPECT_EQ(detail["cleared"], "[]");
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}
+
+// In FM mode the page keeps the normal layout under its own colours: the
+// navigator a column beside the page, without bullets, and switches drawn.
+TEST_F(WebBrowser, TheFmModePageKeepsTheNormalLayout) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram(false, {"--hvd"});
+    std::map<std::string, std::string> detail = runScript("fmlayout.js");
+    SCOPED_TRACE(steps);
+    EXPECT_NE(detail["layout"].find("\"beside\":true"), std::string::npos);
+    EXPECT_NE(detail["layout"].find("\"bullets\":\"none\""), std::string::npos);
+    EXPECT_NE(detail["layout"].find("\"background\":\"rgb(255, 255, 255)\""), std::string::npos)
+        << "the FM colours";
+    EXPECT_NE(detail["switch"].find("\"appearance\":\"none\""), std::string::npos);
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}
