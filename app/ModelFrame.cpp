@@ -20,6 +20,7 @@
 #include "params/options/StartupFlags.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
+#include "params/ParamTypes.h"
 #include "params/StatusServices.h"
 #include "platform/LastActivity.h"
 
@@ -121,6 +122,19 @@ bool shownNow(const Model& model, const char* identifier) {
     return dynamic_cast<const PPopup*>(p) != nullptr ? p->listed : p->visible;
 }
 
+/// A "Potential issues" message's text and its button, the elements after
+/// its header up to the next header, shown while the message is: the views
+/// lay a group out by its elements, and one whose header is hidden must not
+/// show its body alone.
+void showMessageBody(ParSet& set, int header, bool shown) {
+    const int at = set.orderOf(header);
+    if (at < 0)
+        return;
+    const std::vector<Param*>& all = set.ordered();
+    for (std::size_t k = static_cast<std::size_t>(at) + 1; k < all.size() && all[k]->type != TYPE_HR; ++k)
+        all[k]->setVisibleFlag(shown);
+}
+
 /// Model::showPopup, tracing the popup when it comes or goes.
 void showTracedPopup(Model& model, const char* identifier, int state) {
     const bool before = shownNow(model, identifier);
@@ -176,6 +190,8 @@ void Model::prepareStatePopups() {
         if (entry.edge == Edge::AboveThree) {
             state = state > 3 ? 1 : 0;
         }
+        if (entry.message != nullptr && paramSet != nullptr)
+            showMessageBody(*paramSet, idOf(entry.message), state != 0);
         std::uint32_t& last = popupStates[static_cast<int>(entry.state)];
         if (state == last) {
             continue;

@@ -1237,7 +1237,13 @@
             const allHidden = controls.every(function (c) { return c.hidden; });
             // A menu with nothing to show (no control, no page it opens) is left out.
             const empty = holder.matches('section.menu') && !holder.querySelector('tr.toggle-page, button.add');
-            holder.hidden = holder.dataset.off === '1' || ((controls.length > 0 || empty) && allHidden);
+            // A menu whose header the processor hides, with every text and
+            // value of it hidden as well, goes with its buttons (a "Potential
+            // issues" message while its cause is absent; a header shown in
+            // the window alone keeps its menu here).
+            const read = controls.filter(function (c) { return c.dataset.button !== '1'; });
+            const off = holder.dataset.off === '1' && read.length > 0 && read.every(function (c) { return c.hidden; });
+            holder.hidden = off || ((controls.length > 0 || empty) && allHidden);
         });
         if (!pageArea) {
             return;
