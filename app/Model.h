@@ -72,6 +72,10 @@ public:
     /// synchronisation. Runs with or without a window (the application's
     /// supervision and each frame); true when a choice took another device.
     bool followDeviceLists();
+    /// The name of the preset on air, as the preset bar shows it:
+    /// kNoPresetOnAir when the settings are no listed preset's.
+    std::string presetOnAirName();
+    static constexpr const char* kNoPresetOnAir = "Current settings";
     /// The frame step of the main window: the file action asked for, then,
     /// under the settings lock, the window's live displays and redraw queue.
     void processParamChanges();

@@ -312,23 +312,37 @@ void Model::prepareSummaries(int view) {
             cpu = std::max(cpu, first);
     }
     store(set.paramAs<PSummaryMini>(ID_CPUMINI), cpu, -6);
-    // The preset bar's actions, while none is chosen, name the preset on air:
-    // the active configuration, else the processing, repair or transmitter one;
-    // with none of them listed, the settings on air are the program's own.
-    std::string onAir;
-    for (int id : {ID_PRESETVELTA_ACTIVE_CONFIG, ID_PRESETVELTA_ACTIVE_PROCESSING,
-                   ID_PRESETVELTA_ACTIVE_REPAIR, ID_PRESETVELTA_ACTIVE_TRANSMITTER}) {
-        auto* path = set.paramAs<PString>(id);
-        if (presetList != nullptr && path != nullptr && onAir.empty())
-            onAir = presetList->nameAt(path->getSaveText(0));
-    }
-    if (onAir.empty())
-        onAir = "Current settings";
+    const std::string onAir = presetOnAirName();
     for (int id : {ID_ENUMACTION_RESET, ID_ENUMACTION_LOAD, ID_ENUMACTION_SAVE}) {
         if (auto* action = dynamic_cast<PEnumAction*>(set.param(id)))
             action->setIdleLabel(onAir.c_str());
     }
     traceSummaries(set);
+}
+
+std::string Model::presetOnAirName() {
+    // The preset last loaded or saved among the four active ones (the
+    // configuration first where they were used together): a processing
+    // preset loaded over a whole configuration is what is on air now. With
+    // none of them listed, the name an export kept, else the settings on air
+    // are the program's own.
+    std::string onAir;
+    std::int32_t newest = -2;
+    for (int id : {ID_PRESETVELTA_ACTIVE_CONFIG, ID_PRESETVELTA_ACTIVE_PROCESSING,
+                   ID_PRESETVELTA_ACTIVE_REPAIR, ID_PRESETVELTA_ACTIVE_TRANSMITTER}) {
+        auto* path = paramSet != nullptr ? paramSet->paramAs<PString>(id) : nullptr;
+        if (presetList == nullptr || path == nullptr)
+            continue;
+        std::int32_t usage = -1;
+        std::string name = presetList->nameAt(path->getSaveText(0), &usage);
+        if (!name.empty() && usage > newest) {
+            newest = usage;
+            onAir = std::move(name);
+        }
+    }
+    if (onAir.empty() && presetList != nullptr)
+        onAir = presetList->keptOnAirName();
+    return onAir.empty() ? std::string(kNoPresetOnAir) : onAir;
 }
 
 bool Model::followDeviceLists() {

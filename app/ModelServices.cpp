@@ -443,12 +443,18 @@ void Model::exportPreset() {
 
 void Model::exportCurrentSettings() {
     std::string path;
+    const std::string onAir = presetOnAirName();
     const bool done = fileDialogs != nullptr && fileDialogs->chooseSettingsSavePath(path) &&
                       parameters &&
                       parameters->saveSettingsOf(path.c_str(), ID_SAVE_ALLSETTINGS, false);
     if (!done) {
         std::fprintf(stderr, "Did not export current settings\n");
+        return;
     }
+    // A file outside the presets folder empties the active presets, but the
+    // settings on air are still those of the preset the bar named.
+    if (presetList != nullptr && onAir != kNoPresetOnAir)
+        presetList->keepOnAirName(onAir);
 }
 
 void Model::createPresetFromFile() {
