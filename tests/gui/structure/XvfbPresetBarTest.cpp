@@ -22,6 +22,8 @@
 #include "app/LayoutGenerator.h"
 #include "app/ParSetAccess.h"
 #include "app/ParameterSetAccess.h"
+#include "app/PresetList.h"
+#include "params/definitions/DefinitionIds.h"
 #include "engine/ProcessingInstance.h"
 #include "gui/FrameBar.h"
 #include "gui/MainWindow.h"
@@ -135,6 +137,31 @@ struct WindowSize {
     int w, h;
 };
 
+/// Every text of the two strips inside a window of size `s`, whole, and drawn
+/// whole in `picture`; the row's first and last buttons among them.
+void expectStripsWhole(const std::vector<LaidOutText>& texts, const Picture& picture, WindowSize s) {
+    // The preset selector, the three actions with their values, the five
+    // buttons of the row and the tools.
+    EXPECT_GE(texts.size(), 12u);
+    bool help = false, create = false;
+    for (const LaidOutText& t : texts) {
+        help = help || t.text == "Help";
+        create = create || t.text == "Create preset from file";
+        EXPECT_FALSE(t.cut) << '"' << t.text << "\" is cut";
+        EXPECT_GE(t.x0, 0) << t.text;
+        EXPECT_LE(t.x1, s.w) << '"' << t.text << "\" reaches past the window's right edge";
+        EXPECT_LE(t.y1, s.h) << t.text;
+        EXPECT_LE(t.wholeWidth, t.x1 - t.x0) << '"' << t.text << "\" is wider than its box";
+        // Drawn whole: the ink spans the whole label, give or take the
+        // side bearings of its first and last glyphs.
+        const std::int64_t ink = inkWidth(picture, t);
+        EXPECT_GE(ink, t.wholeWidth - 6) << '"' << t.text << "\" drawn " << ink << " px of "
+                                         << t.wholeWidth;
+        EXPECT_LE(ink, t.wholeWidth + 2) << '"' << t.text << '"';
+    }
+    EXPECT_TRUE(help && create) << "the row's first and last buttons are among the texts";
+}
+
 TEST(XvfbPresetBar, EveryTextOfTheTopBarAndTheButtonsRowIsDrawnWholeInsideTheWindow) {
     if (!haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
@@ -205,27 +232,113 @@ TEST(XvfbPresetBar, EveryTextOfTheTopBarAndTheButtonsRowIsDrawnWholeInsideTheWin
         const Picture picture(seen[i].file);
         ASSERT_EQ(picture.w, s.w);
         ASSERT_EQ(picture.h, s.h);
-        // The preset selector, the three actions with their values, the five
-        // buttons of the row and the tools.
-        EXPECT_GE(seen[i].texts.size(), 12u);
-        bool help = false, create = false;
-        for (const LaidOutText& t : seen[i].texts) {
-            help = help || t.text == "Help";
-            create = create || t.text == "Create preset from file";
-            EXPECT_FALSE(t.cut) << '"' << t.text << "\" is cut";
-            EXPECT_GE(t.x0, 0) << t.text;
-            EXPECT_LE(t.x1, s.w) << '"' << t.text << "\" reaches past the window's right edge";
-            EXPECT_LE(t.y1, s.h) << t.text;
-            EXPECT_LE(t.wholeWidth, t.x1 - t.x0) << '"' << t.text << "\" is wider than its box";
-            // Drawn whole: the ink spans the whole label, give or take the
-            // side bearings of its first and last glyphs.
-            const std::int64_t ink = inkWidth(picture, t);
-            EXPECT_GE(ink, t.wholeWidth - 6) << '"' << t.text << "\" drawn " << ink << " px of "
-                                             << t.wholeWidth;
-            EXPECT_LE(ink, t.wholeWidth + 2) << '"' << t.text << '"';
-        }
-        EXPECT_TRUE(help && create) << "the row's first and last buttons are among the texts";
+        expectStripsWhole(seen[i].texts, picture, s);
     }
+
+    window->destroy();
+    window.reset();
+    screen.host.reset();
+    unsetenv("DISPLAY");
+}
+
+// With a preset of a long name on air (the actions name it) and the
+// navigator's longest entry ("Bass intermodulation distortion protection",
+// deep in the tree) opened, folded away again and the window resized, the
+// strips are whole at 1920 px, Help on the screen: an action's value box
+// takes the width of the name it shows, not only of its options.
+TEST(XvfbPresetBar, TheStripsStayWholeAfterALongTreeEntryWasShownAndFolded) {
+    if (!haveXvfbTools())
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
+    const std::string shots = std::filesystem::current_path().string();
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd(dir.path());
+    testsupport::ScopedHome home(dir.path().string());
+
+    XvfbHost screen("1920x1080x24");
+    ASSERT_TRUE(screen.start()) << screen.error;
+    platform::SdlHost* host = screen.host.get();
+    inputState() = InputState{};
+
+    Model model;
+    useTheProgramsParameterSet(model);
+    model.factories.readPresetInfo = [](PresetEntry& e) { return ParSetAccess::readPresetInformation(e); };
+    model.initialize(InstanceSetup{}, nullptr);
+    ASSERT_NE(model.paramSet, nullptr);
+    // A preset of a long name on air: the three actions name it.
+    model.presetList->currentInfo.setName("Newcomer loud for the evening");
+    const std::string preset = model.presetsFolder() + "default.qks";
+    ASSERT_TRUE(model.parameters->saveSettingsOf(preset.c_str(), ID_SAVE_ALLSETTINGS, false));
+    model.prepareParSet(0);
+    ASSERT_STREQ(model.paramSet->param(ID_ENUMACTION_LOAD)->getViewText(0, 0), "Load|Newcomer loud for the evening");
+
+    auto window = std::make_unique<MainWindow>(model, nullptr, host);
+    ASSERT_TRUE(window->loadInterface(generateLayoutText(*model.paramSet, LayoutKind::Window),
+                                      "no-such-dir/layout.json"));
+    auto* ui = dynamic_cast<Interface*>(window->rootInterface());
+    ASSERT_NE(ui, nullptr);
+    window->position = Loc(0, 0);
+    window->frameSize = Dim(1920, 1080);
+    ASSERT_NE(window->open(), nullptr);
+
+    bool laidOut = false, widened = false, shot = false;
+    std::int64_t treeBefore = 0, treeOpen = 0;
+    std::vector<LaidOutText> texts;
+    const std::string file = dir.file("preset-bar-folded.bmp");
+    std::thread driver([&] {
+        const std::string id = waitForWindow(screen.x.display, "Korvan Lumivox", 30s);
+        const auto sizeTo = [&](int w, int h) {
+            xdotool(screen.x.display, {"windowsize", id, std::to_string(w), std::to_string(h)});
+            return screen.until([&] {
+                window->timerTick();
+                return ui->getSize() == Dim(w, h) && ui->buttonBar().getSize().x() == w;
+            });
+        };
+        if (!id.empty() && sizeTo(1920, 1080)) {
+            host->postAndWait([&] { treeBefore = ui->menuTree().widestPreferredWidth(); }, 5000);
+            // The page of the long entry, its branch unfolded to it.
+            host->postAndWait(
+                [&] {
+                    MenuNavigator& tree = ui->menuTree();
+                    for (CaretType* item : tree.insertedNodes())
+                        if (ascii(TreeBox::node(item)->row.text.codePoints()) ==
+                            "Bass intermodulation distortion protection")
+                            tree.setCaret(item, true, true);
+                },
+                5000);
+            widened = screen.until([&] {
+                window->timerTick();
+                treeOpen = ui->menuTree().widestPreferredWidth();
+                return ui->menuTree().getSize().x() >= treeOpen && treeOpen >= treeBefore;
+            });
+            host->postAndWait(
+                [&] {
+                    for (TreeNode* n : ui->menuTree().topLevel())
+                        n->setCollapsed(true);
+                    window->timerTick();
+                },
+                5000);
+            laidOut = sizeTo(1280, 720) && sizeTo(1920, 1080);
+            std::this_thread::sleep_for(500ms);
+            host->postAndWait(
+                [&] {
+                    window->timerTick();
+                    collectTexts(ui->topBar(), texts);
+                    collectTexts(ui->buttonBar(), texts);
+                    shot = host->saveScreenshot(file);
+                },
+                5000);
+        }
+        host->terminateEventLoop();
+    });
+    host->runEventLoop();
+    driver.join();
+
+    ASSERT_TRUE(widened) << "the tree takes the long entry's width: " << treeBefore << " -> " << treeOpen;
+    ASSERT_TRUE(laidOut);
+    ASSERT_TRUE(shot);
+    std::filesystem::copy_file(file, shots + "/preset-bar-folded.bmp",
+                               std::filesystem::copy_options::overwrite_existing);
+    expectStripsWhole(texts, Picture(file), {1920, 1080});
 
     window->destroy();
     window.reset();
