@@ -4,6 +4,7 @@
 
 #include "app/FileDialogs.h"
 #include "app/Model.h"
+#include "app/LinkOpener.h"
 #include "params/HelpTextTable.h"
 
 #include "app/PopupPageBuilder.h"
@@ -164,9 +165,10 @@ void Model::createPopups(void* hostWindow) {
     if (about == nullptr) {
         return;
     }
+    // A build without a web site of its own offers no visit to one.
+    Param* website = makerPages().website[0] != '\0' ? getParam(idOf("NOSAVEPARAM_BUTTON_VISITWEBSITE")) : nullptr;
     if (void* page = popupPageBuilder->buildAboutPage(hostWindow, about,
-                                                      getParam(idOf("NOSAVEPARAM_SWUPTIME")),
-                                                      getParam(idOf("NOSAVEPARAM_BUTTON_VISITWEBSITE")))) {
+                                                      getParam(idOf("NOSAVEPARAM_SWUPTIME")), website)) {
         popupPages[kAboutPageId] = page;
     }
 }
