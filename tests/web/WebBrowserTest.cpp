@@ -524,6 +524,10 @@ TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
     EXPECT_NE(detail["typed-refused"].find("-6 dB is outside what this setting takes: it is -2.00 dB"),
               std::string::npos)
         << detail["typed-refused"];
+    EXPECT_EQ(detail["typed-above"].rfind("10 is outside what this setting takes: it is -2.00 dB", 0), 0u)
+        << detail["typed-above"];
+    EXPECT_EQ(detail["typed-below"].rfind("-99 is outside what this setting takes: it is -2.00 dB", 0), 0u)
+        << detail["typed-below"];
 
     // Each key from 30 % of the volume's 10,000 steps: the arrows a normal
     // step (10) their way, Page Up/Down a coarse one (100), Home and End the ends.
