@@ -29,7 +29,10 @@ int decimalsOf(const std::string& text) {
 
 } // namespace
 
-std::string typedValueNotice(const std::string& typed, const std::string& shown) {
+std::string typedValueNotice(const std::string& typed, const std::string& value) {
+    // A value's text may keep a blank for the sign of a zero (" 0.00 dB").
+    const std::size_t first = value.find_first_not_of(' ');
+    const std::string shown = first == std::string::npos ? std::string() : value.substr(first);
     double asked = 0.0;
     if (!parseTypedNumber(typed.c_str(), asked) || !std::isfinite(asked))
         return "\"" + typed + "\" is not a number: the value stays " + shown + ".";

@@ -255,6 +255,9 @@ TEST(XvfbSlider, ATypedValueTheSettingDoesNotTakeIsRefusedWithAMessage) {
         {"loud", -2.0f, "\"loud\" is not a number: the value stays -2.00 dB."},
         {"-2", -2.0f, ""},
         {"1.5", 1.5f, ""},
+        // A zero shows with a blank for its sign; the message has none.
+        {"0", 0.0f, ""},
+        {"4", 0.0f, "4 is outside what this setting takes: it is 0.00 dB."},
     };
     rig.run(loudness, [&](const std::string& id) {
         platform::SdlHost* host = rig.screen.host.get();
