@@ -271,7 +271,8 @@ TEST_F(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
 
 // The classic frames: the menu opens down to a page, a choice changed in the
 // settings frame is the processor's (another session's modern page reads it,
-// the frame shows it after a reload).
+// the frame shows it after a reload), and a page of sliders draws each one
+// filled to its value.
 TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
     LUMIVOX_BROWSER_RUN_HERE();
     startProgram();
@@ -282,6 +283,10 @@ TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
     EXPECT_EQ(detail["before"], "Auto");
     EXPECT_EQ(detail["modern"], "Off");
     EXPECT_EQ(detail["reloaded"], "Off");
+    // Every slider's bar over its back, filled to its value.
+    EXPECT_NE(detail["sliders"].find(" sliders, 0 off their value"), std::string::npos)
+        << detail["sliders"];
+    EXPECT_EQ(detail["sliders"].rfind("0 sliders", 0), std::string::npos) << detail["sliders"];
     EXPECT_EQ(detail["problems"], "0");
     EXPECT_TRUE(std::filesystem::exists(artifacts / "classic.png"));
     double seconds = 0;
