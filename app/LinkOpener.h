@@ -3,9 +3,11 @@
 
 #include <string>
 
-/// The web pages the link buttons open (product settings).
+/// The web pages the link buttons open (product settings). An empty
+/// address is a page this build does not have: the project has no web site
+/// of its own (its README is the documentation), so About offers no visit.
 struct MakerPages {
-    const char* website = "https://lumivox.example.org/";
+    const char* website = "";
     const char* help = "https://lumivox.example.org/help";
     const char* download = "https://lumivox.example.org/download";
     const char* social1 = "https://social.example.org/@lumivox";

@@ -72,6 +72,10 @@ public:
     /// synchronisation. Runs with or without a window (the application's
     /// supervision and each frame); true when a choice took another device.
     bool followDeviceLists();
+    /// The name of the preset on air, as the preset bar shows it:
+    /// kNoPresetOnAir when the settings are no listed preset's.
+    std::string presetOnAirName();
+    static constexpr const char* kNoPresetOnAir = "Current settings";
     /// The frame step of the main window: the file action asked for, then,
     /// under the settings lock, the window's live displays and redraw queue.
     void processParamChanges();
@@ -101,6 +105,8 @@ public:
     void showParamHelp(Param* param) override;
     /// Shows the help popup with `title` and `text`.
     void showHelp(const char* title, const char* text);
+    /// Shows the message popup ("Message") with `text`.
+    void showNotice(const char* text) override;
     /// With LUMIVOX_DEBUG_WARNINGS set, a popup's or message's change as one
     /// line on standard output.
     static void traceWarning(const char* identifier, bool on);
@@ -283,6 +289,8 @@ public:
 
 private:
     void resetFields();
+    /// Raises the popup `identifier` with `title` and `text` in every view.
+    void showTextPopup(const char* identifier, const char* title, const char* text);
     /// The steps of prepareParSet.
     void prepareFeaturePopups();
     /// The bottom-bar summaries (views 0 to 2): FM, quality and latency,

@@ -41,7 +41,8 @@ constexpr int kExpertMode = 3;
 } // namespace
 
 void Model::visitWebsiteAction(int) {
-    openInBrowser(makerPages().website);
+    if (makerPages().website[0] != '\0')
+        openInBrowser(makerPages().website);
 }
 void Model::openHelpAction(int) {
     showHelp("Help", generalHelpText().c_str());
@@ -49,7 +50,8 @@ void Model::openHelpAction(int) {
 
 std::string Model::generalHelpText() {
     std::string text = std::string("Korvan Lumivox ") + kLumivoxVersion + ".\n\n" +
-                       "For what a control does, right-click it and choose Help.\n\n";
+                       "For what a control does, right-click it and choose \"What is this?\" (offered where "
+                       "the control has a help text).\n\n";
     // The README an install put beside the program, else the one of the sources.
     std::error_code failed;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);

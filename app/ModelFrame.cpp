@@ -20,6 +20,7 @@
 #include "params/options/StartupFlags.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
+#include "params/ParamTypes.h"
 #include "params/StatusServices.h"
 #include "platform/LastActivity.h"
 
@@ -121,6 +122,19 @@ bool shownNow(const Model& model, const char* identifier) {
     return dynamic_cast<const PPopup*>(p) != nullptr ? p->listed : p->visible;
 }
 
+/// A "Potential issues" message's text and its button, the elements after
+/// its header up to the next header, shown while the message is: the views
+/// lay a group out by its elements, and one whose header is hidden must not
+/// show its body alone.
+void showMessageBody(ParSet& set, int header, bool shown) {
+    const int at = set.orderOf(header);
+    if (at < 0)
+        return;
+    const std::vector<Param*>& all = set.ordered();
+    for (std::size_t k = static_cast<std::size_t>(at) + 1; k < all.size() && all[k]->type != TYPE_HR; ++k)
+        all[k]->setVisibleFlag(shown);
+}
+
 /// Model::showPopup, tracing the popup when it comes or goes.
 void showTracedPopup(Model& model, const char* identifier, int state) {
     const bool before = shownNow(model, identifier);
@@ -176,6 +190,8 @@ void Model::prepareStatePopups() {
         if (entry.edge == Edge::AboveThree) {
             state = state > 3 ? 1 : 0;
         }
+        if (entry.message != nullptr && paramSet != nullptr)
+            showMessageBody(*paramSet, idOf(entry.message), state != 0);
         std::uint32_t& last = popupStates[static_cast<int>(entry.state)];
         if (state == last) {
             continue;
@@ -296,23 +312,37 @@ void Model::prepareSummaries(int view) {
             cpu = std::max(cpu, first);
     }
     store(set.paramAs<PSummaryMini>(ID_CPUMINI), cpu, -6);
-    // The preset bar's actions, while none is chosen, name the preset on air:
-    // the active configuration, else the processing, repair or transmitter one;
-    // with none of them listed, the settings on air are the program's own.
-    std::string onAir;
-    for (int id : {ID_PRESETVELTA_ACTIVE_CONFIG, ID_PRESETVELTA_ACTIVE_PROCESSING,
-                   ID_PRESETVELTA_ACTIVE_REPAIR, ID_PRESETVELTA_ACTIVE_TRANSMITTER}) {
-        auto* path = set.paramAs<PString>(id);
-        if (presetList != nullptr && path != nullptr && onAir.empty())
-            onAir = presetList->nameAt(path->getSaveText(0));
-    }
-    if (onAir.empty())
-        onAir = "Current settings";
+    const std::string onAir = presetOnAirName();
     for (int id : {ID_ENUMACTION_RESET, ID_ENUMACTION_LOAD, ID_ENUMACTION_SAVE}) {
         if (auto* action = dynamic_cast<PEnumAction*>(set.param(id)))
             action->setIdleLabel(onAir.c_str());
     }
     traceSummaries(set);
+}
+
+std::string Model::presetOnAirName() {
+    // The preset last loaded or saved among the four active ones (the
+    // configuration first where they were used together): a processing
+    // preset loaded over a whole configuration is what is on air now. With
+    // none of them listed, the name an export kept, else the settings on air
+    // are the program's own.
+    std::string onAir;
+    std::int32_t newest = -2;
+    for (int id : {ID_PRESETVELTA_ACTIVE_CONFIG, ID_PRESETVELTA_ACTIVE_PROCESSING,
+                   ID_PRESETVELTA_ACTIVE_REPAIR, ID_PRESETVELTA_ACTIVE_TRANSMITTER}) {
+        auto* path = paramSet != nullptr ? paramSet->paramAs<PString>(id) : nullptr;
+        if (presetList == nullptr || path == nullptr)
+            continue;
+        std::int32_t usage = -1;
+        std::string name = presetList->nameAt(path->getSaveText(0), &usage);
+        if (!name.empty() && usage > newest) {
+            newest = usage;
+            onAir = std::move(name);
+        }
+    }
+    if (onAir.empty() && presetList != nullptr)
+        onAir = presetList->keptOnAirName();
+    return onAir.empty() ? std::string(kNoPresetOnAir) : onAir;
 }
 
 bool Model::followDeviceLists() {

@@ -3,12 +3,13 @@
 // actions and the parameter-change frame step.
 
 #include "app/FileDialogs.h"
+#include "app/LinkOpener.h"
 #include "app/Model.h"
 #include "params/HelpTextTable.h"
 
+#include "app/ParameterSetAccess.h"
 #include "app/PopupPageBuilder.h"
 #include "app/PresetInfoView.h"
-#include "app/ParameterSetAccess.h"
 #include "app/PresetList.h"
 #include "app/ScopeGroups.h"
 #include "engine/ProcessingInstance.h"
@@ -135,21 +136,29 @@ void Model::showParamHelp(Param* param) {
 }
 
 void Model::showHelp(const char* title, const char* text) {
-    auto* help = dynamic_cast<PPopup*>(getParam(idOf("ID_QkHelpBox")));
-    if (help == nullptr) {
-        reportMissing("Popup", "ID_QkHelpBox");
+    showTextPopup("ID_QkHelpBox", title, text);
+}
+
+void Model::showNotice(const char* text) {
+    showTextPopup("ID_QkMessageBox", "Message", text);
+}
+
+void Model::showTextPopup(const char* identifier, const char* title, const char* text) {
+    auto* popup = dynamic_cast<PPopup*>(getParam(idOf(identifier)));
+    if (popup == nullptr) {
+        reportMissing("Popup", identifier);
         return;
     }
-    help->setTitle(title);
-    help->setText(text);
-    if (help->selectedAnswer == nullptr && initialised && paramSet != nullptr) {
+    popup->setTitle(title);
+    popup->setText(text);
+    if (popup->selectedAnswer == nullptr && initialised && paramSet != nullptr) {
         // The popup's size follows its text: every view lays it out again.
         for (int v = 0; v < kViewCount; ++v) {
             paramSet->pageTreeFlags[static_cast<std::size_t>(v)] = 1;
         }
     }
-    help->setShown(true);
-    traceWarning("ID_QkHelpBox", true);
+    popup->setShown(true);
+    traceWarning(identifier, true);
 }
 
 void Model::createPopups(void* hostWindow) {
@@ -164,9 +173,12 @@ void Model::createPopups(void* hostWindow) {
     if (about == nullptr) {
         return;
     }
-    if (void* page = popupPageBuilder->buildAboutPage(hostWindow, about,
-                                                      getParam(idOf("NOSAVEPARAM_SWUPTIME")),
-                                                      getParam(idOf("NOSAVEPARAM_BUTTON_VISITWEBSITE")))) {
+    // A build without a web site of its own offers no visit to one.
+    Param* website = makerPages().website[0] != '\0'
+                         ? getParam(idOf("NOSAVEPARAM_BUTTON_VISITWEBSITE"))
+                         : nullptr;
+    if (void* page = popupPageBuilder->buildAboutPage(
+            hostWindow, about, getParam(idOf("NOSAVEPARAM_SWUPTIME")), website)) {
         popupPages[kAboutPageId] = page;
     }
 }
@@ -443,12 +455,18 @@ void Model::exportPreset() {
 
 void Model::exportCurrentSettings() {
     std::string path;
+    const std::string onAir = presetOnAirName();
     const bool done = fileDialogs != nullptr && fileDialogs->chooseSettingsSavePath(path) &&
                       parameters &&
                       parameters->saveSettingsOf(path.c_str(), ID_SAVE_ALLSETTINGS, false);
     if (!done) {
         std::fprintf(stderr, "Did not export current settings\n");
+        return;
     }
+    // A file outside the presets folder empties the active presets, but the
+    // settings on air are still those of the preset the bar named.
+    if (presetList != nullptr && onAir != kNoPresetOnAir)
+        presetList->keepOnAirName(onAir);
 }
 
 void Model::createPresetFromFile() {

@@ -280,6 +280,7 @@ void PresetList::markUsed(int id, const char* path) {
     }
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        keptOnAirName_.clear();
         PresetEntry* entry = listedEntry(path, id == kActiveConfigId);
         if (entry != nullptr) {
             entry->setUsageNumber(++usageCounter_);
@@ -324,12 +325,26 @@ char* PresetList::activePath(int id) {
     return index < 0 ? nullptr : activePaths_[index];
 }
 
-std::string PresetList::nameAt(const char* path) {
+std::string PresetList::nameAt(const char* path, std::int32_t* usage) {
+    if (usage != nullptr)
+        *usage = -1;
     if (path == nullptr || path[0] == 0)
         return "";
     std::lock_guard<std::recursive_mutex> guard(lock_);
     const PresetEntry* entry = listedEntry(path, false);
+    if (entry != nullptr && usage != nullptr)
+        *usage = entry->getUsageNumber();
     return entry != nullptr ? entry->getName() : "";
+}
+
+void PresetList::keepOnAirName(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    keptOnAirName_ = name;
+}
+
+std::string PresetList::keptOnAirName() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return keptOnAirName_;
 }
 
 void PresetList::setUsageCounter(std::int32_t value) {

@@ -83,8 +83,14 @@ public:
     const char* currentName() const override { return currentName_; }
     /// The active-preset path of category `id` (storage of its parameter).
     char* activePath(int id) override;
-    /// The name of the listed preset at `path` (empty: none listed there).
-    std::string nameAt(const char* path);
+    /// The name of the listed preset at `path` (empty: none listed there);
+    /// `usage`, when given, gets its usage number (-1 for none listed).
+    std::string nameAt(const char* path, std::int32_t* usage = nullptr);
+    /// The name the preset bar keeps after an export to a file outside the
+    /// list emptied the active presets: the settings on air did not change.
+    /// Any later load or save drops it (markUsed).
+    void keepOnAirName(const std::string& name);
+    std::string keptOnAirName();
     /// Sets the usage counter (the loader restores it from "Recent presets").
     void setUsageCounter(std::int32_t value) override;
     std::int32_t usageCounter() const override { return usageCounter_; }
@@ -119,6 +125,7 @@ private:
     /// their names.
     bool builtinInfoPending_ = false;
     std::int32_t usageCounter_ = 0;
+    std::string keptOnAirName_;
     std::vector<PresetEntry*> sorted_;
     std::vector<std::unique_ptr<PresetEntry>> all_;
     std::recursive_mutex lock_;

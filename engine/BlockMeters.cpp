@@ -127,9 +127,12 @@ private:
 void Pass::run() {
     multiband2Meters();
     // Noise-gate band levels; the warning follows left + right of each band.
+    // A gate switched off removes nothing: its warning goes at once, in
+    // silence too (the averages only move while there is input).
     if (!sw_.useNoiseGate) {
         std::fill(std::begin(h_.gateActivityLeft), std::end(h_.gateActivityLeft), 0.0f);
         std::fill(std::begin(h_.gateActivityRight), std::end(h_.gateActivityRight), 0.0f);
+        h_.warnNoiseGate = 0;
     }
     warnings_.gatePublished = c_.noiseGate != nullptr;
     if (Multiband2x8* gate = c_.noiseGate.get()) {

@@ -60,6 +60,9 @@ constexpr int kAboutActionId = 10375;
 constexpr int kBypassId = 237;
 /// The popup that shows the help of the Help button and of each control.
 constexpr int kHelpPopupId = 14461;
+/// The popup that tells the operator what became of something they asked
+/// for (a typed value that was not taken).
+constexpr int kMessagePopupId = 13204;
 
 } // namespace
 
@@ -81,6 +84,7 @@ void LayoutBuilder::build(Model* model, Interface& interface, const json& docume
     // The help popup is one of the model's, raised only when asked for (the
     // Help button, a control's help): the window lists it as the layout's.
     interface.createPopup(b.param(kHelpPopupId));
+    interface.createPopup(b.param(kMessagePopupId));
     // Warnings and questions get their popup widgets from the popup layer,
     // which lists them in the warning host; the model's popup pages go in
     // the popup page selector.

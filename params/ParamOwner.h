@@ -38,6 +38,9 @@ public:
     virtual void showMessage(int id, int state) = 0;
     /// Shows the help text of `param`.
     virtual void showParamHelp(Param* param) = 0;
+    /// Tells the operator `text` in the general message popup: what became
+    /// of something they asked for (a typed value refused, for one).
+    virtual void showNotice(const char* text) = 0;
     /// Makes `page` the page shown in the main window; with `store` it is
     /// also remembered in the settings.
     virtual void setCurrentPage(Param* page, bool store) = 0;

@@ -63,8 +63,10 @@ bool applySliderTextMessage(ParamSlider& slider, ParamTextfield& field, Param& p
         int limit = field.getFieldWidth();
         if (limit > kMaxTypedText)
             limit = kMaxTypedText;
+        // The field's width is the number of characters it shows (a PI code's
+        // four digits): a value typed to the full width is taken whole.
         char text[kMaxTypedText + 1];
-        readTypedText(words, count, 2, limit - 1, text);
+        readTypedText(words, count, 2, limit, text);
         if (acceptText && param.isEditableInView(view.view))
             return field.setFromText(text);
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "params/PEnum.h"
 #include "params/PFloat.h"
 #include "params/PInt.h"
 #include "params/ParSet.h"
@@ -291,6 +292,18 @@ std::vector<std::string> SettingsFileReport::finish(ParSet& set) {
 void checkLoadedValue(SettingsFileReport& report, Param& param, int index, const std::string& section,
                       const std::string& key, const std::string& text) {
     const int type = param.type;
+    if (type == TYPE_ENUM) {
+        // A choice is one of its list's keys. A list that keeps an unlisted
+        // key (a sound card this machine lacks now) keeps it without a word.
+        const auto* choice = dynamic_cast<const PEnum*>(&param);
+        if (choice != nullptr && !choice->allowUnknown &&
+            findOptionByKey(choice->rows(), text.c_str()) == nullptr) {
+            const char* saved = param.getSaveText(index);
+            report.noteValue(section, key, text,
+                             formatText("is not one of its choices: %s is used", saved != nullptr ? saved : ""));
+        }
+        return;
+    }
     const bool isFloat = type == TYPE_FLOAT || type == TYPE_FLOATDB || type == TYPE_FLOATINVDISP ||
                          type == TYPE_FLOATREV;
     const bool isWhole = type == TYPE_INT || type == TYPE_HEX || type == TYPE_DEC;

@@ -132,8 +132,18 @@ std::string styleSheet(int w) {
          " { position: absolute; width: 100%; height: 100%; }\n"
          "img.content-checkbox-gui, img.content-button-gui { z-index: -20; }\n"
          "div.content-slider { position: absolute; top: 3px; left: 5%; width: 90%; }\n"
-         "div.content-slider-value-text { position: absolute; left: 3px; top: 18px; text-align: right; }\n"
-         "div.content-slider-title-text { position: absolute; right: 2px; top: 6px; }\n"
+         // The bar lies over the back, from the left edge to the value, and
+         // the capture over both: each is placed, not in the text flow.
+         "div.content-slider-gui { position: absolute; top: 3px; left: 5%; width: 90%; }\n"
+         "img.content-slider-gui-back, img.content-slider-gui-bar { position: absolute; left: 0px;"
+         " top: 2px; height: 28px; }\n"
+         "img.content-slider-gui-back { z-index: 2; } img.content-slider-gui-bar { z-index: 3; }\n"
+         "img.content-slider-capture { position: absolute; left: 0px; top: 4px; height: 30px;"
+         " z-index: 5; }\n"
+         // The texts over the bar, under the capture that takes the presses.
+         "div.content-slider-value-text { position: absolute; left: 3px; top: 18px; text-align: right;"
+         " z-index: 4; }\n"
+         "div.content-slider-title-text { position: absolute; right: 2px; top: 6px; z-index: 4; }\n"
          "div.content-enum, div.content-string, div.content-hex, div.content-dec"
          " { position: absolute; width: 100%; text-align: center; top: 12px; }\n"
          "div.content-enum { top: 13px; }\n"

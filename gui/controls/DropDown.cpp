@@ -419,6 +419,9 @@ std::int64_t DropDownBoxFrame::preferredWidth() {
                              2 * valuePadding;
     if (!compact)
         listWidth = std::min(listWidth, wide);
+    // The value shown may be no option of the list (an action names the
+    // preset on air): it gets the room its whole text needs.
+    listWidth = std::max(listWidth, valueText.measureWhole().x() + 2 * valuePadding);
     const std::int64_t border = compact ? 0 : 2 * borderWidth;
     const std::int64_t row =
         (label ? label->getPreferredSize().x() + rowSpacing : 0) + listWidth +

@@ -1,6 +1,12 @@
 #include "gui/controls/ParamTextFields.h"
 
+#include <cmath>
 #include <cstring>
+#include <string>
+
+#include "params/PFloat.h"
+#include "params/ParamOwner.h"
+#include "params/ParamText.h"
 
 namespace gui {
 
@@ -10,7 +16,35 @@ using namespace PaletteEntry;
 constexpr std::uint64_t kHovered = StyleFlag::Hovered;
 constexpr std::uint64_t kUnavailable = StyleFlag::Unavailable;
 
+/// The digits after the decimal point of the number `text` begins with.
+int decimalsOf(const std::string& text) {
+    const std::size_t point = text.find_first_of(".,");
+    if (point == std::string::npos)
+        return 0;
+    std::size_t end = point + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    return static_cast<int>(end - point - 1);
+}
+
 } // namespace
+
+std::string typedValueNotice(const std::string& typed, const std::string& value) {
+    // A value's text may keep a blank for the sign of a zero (" 0.00 dB").
+    const std::size_t first = value.find_first_not_of(' ');
+    const std::string shown = first == std::string::npos ? std::string() : value.substr(first);
+    double asked = 0.0;
+    if (!parseTypedNumber(typed.c_str(), asked) || !std::isfinite(asked))
+        return "\"" + typed + "\" is not a number: the value stays " + shown + ".";
+    // The shown value rounds the stored one to its decimals: a typed number
+    // within that rounding is the value the setting has.
+    double got = 0.0;
+    const bool same = parseTypedNumber(shown.c_str(), got) &&
+                      std::fabs(asked - got) <= 1e-6 * std::fmax(1.0, std::fabs(asked)) +
+                                                    std::pow(10.0, -decimalsOf(shown)) / 2;
+    return same ? std::string()
+                : typed + " is outside what this setting takes: it is " + shown + ".";
+}
 
 // ---------------------------------------------------------------- ParamTextEntryField
 
@@ -45,7 +79,16 @@ void ParamTextEntryField::commit() {
     }
     snapshot = editBuffer;
     if (field->getHashWith() == -1) {
-        field->setFromText(entered);
+        const std::string typed = entered;
+        // A number the setting does not take leaves the value as it was:
+        // the operator is told so, as a number typed again is not.
+        if (!field->setFromText(typed.c_str()) &&
+            (dynamic_cast<PFloat*>(p) != nullptr || dynamic_cast<PInt*>(p) != nullptr)) {
+            const char* value = p->getValueText(0, 0);
+            const std::string notice = typedValueNotice(typed, value != nullptr ? value : "");
+            if (!notice.empty() && p->owner != nullptr)
+                p->owner->showNotice(notice.c_str());
+        }
     } else {
         // The conversion gets the entered text already in its buffer (cut to
         // 64 bytes and terminated), so a conversion that writes nothing

@@ -12,6 +12,7 @@
 // Main thread only.
 
 #include <memory>
+#include <string>
 
 #include "gui/OrderedMultiBox.h"
 #include "gui/controls/ParamController.h"
@@ -26,6 +27,11 @@ namespace gui {
 /// The size of the buffer typed text is converted in for fields with a
 /// hash-with id: 64 characters and the terminator.
 inline constexpr int kEnteredTextBuffer = 65;
+
+/// What the operator is told when the number `typed` was not taken and the
+/// setting shows `shown`: that it is no number, or that it lies outside what
+/// the setting takes. Empty when `shown` is the typed value (typed again).
+std::string typedValueNotice(const std::string& typed, const std::string& shown);
 
 class ParamTextEntryField : public TextEntryField {
 public:

@@ -46,14 +46,16 @@ else()
     message(WARNING "node not found: the classic interface's images are not built in")
 endif()
 
-# Store B: stored name, source and whether it is a gzip member, in the
+# Store B: stored name, source (files joined by "+" are stored one after the
+# other: the FM sheet is the normal sheet's layout with its own colours after
+# it) and whether it is a gzip member, in the
 # store's index order (entries whose content is not part of this build yet
 # are left out; lookup is by name).
 set(_web_store_b
     "favicon.ico|${_web_src}/modern/favicon.ico|plain"
     "index.html|${_web_src}/modern/index.html|plain"
     "css/styles.css.gz|${_web_src}/modern/css/styles.css|gzip"
-    "css/styles_hvd.css.gz|${_web_src}/modern/css/styles_hvd.css|gzip"
+    "css/styles_hvd.css.gz|${_web_src}/modern/css/styles.css+${_web_src}/modern/css/styles_hvd.css|gzip"
     "fonts/fa-solid-900.ttf.gz|${_web_fa}/fa-solid-900.ttf|gzip"
     "fonts/fa-solid-900.woff2.gz|${_web_fa}/fa-solid-900.woff2|gzip"
     "images/logo.svg|${_web_src}/modern/images/logo.svg|plain"
@@ -90,17 +92,25 @@ foreach(entry ${_web_store_b})
     list(GET parts 0 name)
     list(GET parts 1 file)
     list(GET parts 2 kind)
-    if(NOT EXISTS ${file})
-        message(WARNING "Web file ${file} not found: ${name} is not built in")
+    string(REPLACE "+" ";" sources "${file}")
+    set(missing "")
+    foreach(source ${sources})
+        if(NOT EXISTS ${source})
+            set(missing ${source})
+        endif()
+    endforeach()
+    if(missing)
+        message(WARNING "Web file ${missing} not found: ${name} is not built in")
         continue()
     endif()
     if(kind STREQUAL "gzip")
         set(member ${_web_out}/${name})
         get_filename_component(member_dir ${member} DIRECTORY)
+        list(JOIN sources "' '" quoted)
         add_custom_command(OUTPUT ${member}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${member_dir}
-            COMMAND sh -c "${LUMIVOX_GZIP} -n -9 -c '${file}' > '${member}'"
-            DEPENDS ${file} VERBATIM)
+            COMMAND sh -c "cat '${quoted}' | ${LUMIVOX_GZIP} -n -9 -c > '${member}'"
+            DEPENDS ${sources} VERBATIM)
         set(file ${member})
     endif()
     _lumivox_web_entry(b "${name}" "${file}")

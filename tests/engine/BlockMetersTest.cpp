@@ -534,6 +534,15 @@ TEST_F(BlockMetersTest, NoiseGateBandsAndTheirActivity) {
     c->micNoiseGate->display.bandReduction[0][1].set(1.0f);
     update();
     expectEntry(newest(264), {0.0f, -1.0f, -1.0f, -1.0f}, "microphone gate band 0 right");
+    // A gate switched off in silence, where the averages stand still, takes
+    // its warning with it.
+    h->warnNoiseGate = 1;
+    feedInput(0.0f);
+    update();
+    EXPECT_EQ(h->warnNoiseGate, 1) << "the gate is on";
+    c->switches().store(chain::ChainSwitches{});
+    update();
+    EXPECT_EQ(h->warnNoiseGate, 0);
 }
 
 TEST_F(BlockMetersTest, EveryBlockMeterGetsOneEntryPerUpdateAndNothingIsAllocated) {

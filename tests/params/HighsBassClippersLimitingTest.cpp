@@ -464,6 +464,7 @@ public:
     void showMessage(int) override {}
     void showMessage(int, int) override {}
     void showParamHelp(Param*) override {}
+    void showNotice(const char*) override {}
     void setCurrentPage(Param*, bool) override {}
     void updateScopeChoices(Param*) override {}
     void updateParSet() override {}

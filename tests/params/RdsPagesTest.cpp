@@ -7,6 +7,8 @@
 #include "params/ListParams.h"
 #include "params/PEnum.h"
 #include "params/PInt.h"
+#include "params/PString.h"
+#include "params/ParamTypes.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
@@ -26,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -544,3 +548,59 @@ TEST(RdsPages, EverySavedSettingComesBackFromASavedFile) {
 }
 
 } // namespace
+
+// A value typed into a box of the RDS pages at the box's full width arrives
+// whole, as a view sends it: the PI code's four digits (never the first
+// three), a PS of eight characters, the longest text of each text box.
+TEST(RdsPages, EveryBoxTakesAValueTypedToItsFullWidth) {
+    Fixture f;
+    ParSet& set = *f.set;
+    const int first = set.orderOf(ID_SUBLEVEL_RDS_CURRENTDISPLAY);
+    // As the web client sends them: a number box's text after the kind word 3.
+    const auto typedIn = [&](Param& p, const std::string& text) {
+        std::vector<std::int32_t> words{p.id};
+        if (p.type != TYPE_STRING)
+            words.push_back(3);
+        words.push_back(static_cast<std::int32_t>(text.size()));
+        for (char c : text)
+            words.push_back(static_cast<unsigned char>(c));
+        std::uint16_t out[16384];
+        int pos = 0;
+        p.processViewMessage(ViewContext{3}, words.data(), static_cast<int>(words.size()) - 1, out, &pos);
+    };
+    // The PI code of the issue: "C201" is 0xC201, not 0x0C20.
+    Param& pi = *set.param(PARAM_FM_RDS_PI);
+    typedIn(pi, "C201");
+    EXPECT_EQ(f.value(PARAM_FM_RDS_PI), 0xC201);
+    EXPECT_STREQ(dynamic_cast<ParamTextfield&>(pi).getText(3), "C201");
+
+    int boxes = 0;
+    for (int k = first; k < first + static_cast<int>(rdsPageRows().size()); ++k) {
+        Param& p = *set.ordered()[k];
+        if (!p.isEditableInView(3))
+            continue;
+        std::string text;
+        if (p.type == TYPE_HEX || p.type == TYPE_DEC) {
+            auto& n = dynamic_cast<PInt&>(p);
+            // The largest value, in the box's own digits.
+            char number[32];
+            std::snprintf(number, sizeof number, p.type == TYPE_HEX ? "%llX" : "%lld", n.maximum);
+            text = number;
+            n.setValue(n.minimum);
+        } else if (p.type == TYPE_STRING) {
+            auto& s = dynamic_cast<PString&>(p);
+            if (s.isPassword())
+                continue;
+            // Typed input stops at 2,048 characters, whatever the buffer holds.
+            for (int c = 0; c < std::min(s.maxLength, 2048); ++c)
+                text += static_cast<char>('A' + c % 26);
+        } else {
+            continue;
+        }
+        typedIn(p, text);
+        EXPECT_EQ(std::string(dynamic_cast<ParamTextfield&>(p).getText(3)), text)
+            << paramIdentifier(p.id);
+        ++boxes;
+    }
+    EXPECT_GT(boxes, 20);
+}

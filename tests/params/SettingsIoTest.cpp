@@ -425,7 +425,7 @@ TEST_F(SettingsIo, EachMistakeInASettingsFileIsToldOnOneLine) {
     } rows[] = {
         {"legal forms",
          "[Common]\nExtra loudness= 1.5e0\nExtra loudness - Enabled=2\n\r\n[Lumivox Configuration]\r\n"
-         "Web port=8081 \nCPU preferences=Somewhere else\n[Pre Compressor]\nBands=2.0\n[Preset info]\n"
+         "Web port=8081 \nCPU preferences=Hard\n[Pre Compressor]\nBands=2.0\n[Preset info]\n"
          "Author=me\n[Recent presets]\n00001_Name=x\n",
          {}},
         {"a misspelt key", "[Common]\nExtra loudnes=1\n",
@@ -438,6 +438,9 @@ TEST_F(SettingsIo, EachMistakeInASettingsFileIsToldOnOneLine) {
          {"Settings line 2: [Pre Compressor] Bands=7 is outside 1 to 3: 3 is used"}},
         {"a number out of range", "\n[Common]\nExtra loudness=9\n",
          {"Settings line 3: [Common] Extra loudness=9 is not a number from 0 to 4: the default 1 is used"}},
+        {"a choice the list does not offer", "[Lumivox Configuration]\nCPU preferences=Somewhere else\n",
+         {"Settings line 2: [Lumivox Configuration] CPU preferences=Somewhere else is not one of its choices: "
+          "Off is used"}},
         {"a switch set to yes", "[Common]\nExtra loudness - Enabled=yes\n",
          {"Settings line 2: [Common] Extra loudness - Enabled=yes is not 0 or 1: off is used"}},
         {"a broken section header", "[Common\nExtra loudness=1\nExtra loudness - Enabled=1\n[Window]\nTitle=t\n",

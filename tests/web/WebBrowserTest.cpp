@@ -115,7 +115,7 @@ protected:
     /// Starts the program with the web interface on a free port: switched on
     /// in its settings file, or (`byCommandLine`) switched off there and
     /// run by the -p option.
-    void startProgram(bool byCommandLine = false) {
+    void startProgram(bool byCommandLine = false, const std::vector<std::string>& more = {}) {
         port = webtest::freePort();
         {
             std::ofstream settings(program.home() / ".lumivox.rc");
@@ -125,8 +125,9 @@ protected:
                 settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
             }
         }
-        const std::vector<std::string> arguments =
+        std::vector<std::string> arguments =
             byCommandLine ? std::vector<std::string>{"-p", std::to_string(port)} : std::vector<std::string>{};
+        arguments.insert(arguments.end(), more.begin(), more.end());
         ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}, arguments));
         ASSERT_TRUE(program.waitFor("Web interface listening on port " + std::to_string(port), 60s))
             << program.output();
@@ -270,7 +271,8 @@ TEST_F(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
 
 // The classic frames: the menu opens down to a page, a choice changed in the
 // settings frame is the processor's (another session's modern page reads it,
-// the frame shows it after a reload).
+// the frame shows it after a reload), and a page of sliders draws each one
+// filled to its value.
 TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
     LUMIVOX_BROWSER_RUN_HERE();
     startProgram();
@@ -281,6 +283,10 @@ TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
     EXPECT_EQ(detail["before"], "Auto");
     EXPECT_EQ(detail["modern"], "Off");
     EXPECT_EQ(detail["reloaded"], "Off");
+    // Every slider's bar over its back, filled to its value.
+    EXPECT_NE(detail["sliders"].find(" sliders, 0 off their value"), std::string::npos)
+        << detail["sliders"];
+    EXPECT_EQ(detail["sliders"].rfind("0 sliders", 0), std::string::npos) << detail["sliders"];
     EXPECT_EQ(detail["problems"], "0");
     EXPECT_TRUE(std::filesystem::exists(artifacts / "classic.png"));
     double seconds = 0;
@@ -526,6 +532,10 @@ TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
     EXPECT_NE(detail["typed-refused"].find("-6 dB is outside what this setting takes: it is -2.00 dB"),
               std::string::npos)
         << detail["typed-refused"];
+    EXPECT_EQ(detail["typed-above"].rfind("10 is outside what this setting takes: it is -2.00 dB", 0), 0u)
+        << detail["typed-above"];
+    EXPECT_EQ(detail["typed-below"].rfind("-99 is outside what this setting takes: it is -2.00 dB", 0), 0u)
+        << detail["typed-below"];
 
     // Each key from 30 % of the volume's 10,000 steps: the arrows a normal
     // step (10) their way, Page Up/Down a coarse one (100), Home and End the ends.
@@ -620,3 +630,38 @@ TEST_F(WebBrowser, SlidersDropDownsAndAPhoneScreenDriveTheLiveProcessor) {
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }
 #endif
+
+// "Potential issues" names only what holds: nothing with the noise gate and
+// the dehummers off; the dehummer's message, its text whole, while the
+// dehummer learns continuously; gone again after its button.
+TEST_F(WebBrowser, PotentialIssuesNameOnlyWhatHolds) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("issues.js");
+    SCOPED_TRACE(steps);
+    EXPECT_EQ(detail["quiet"], "[]");
+    EXPECT_EQ(detail["raised"],
+              "[[\"Dehummer Continuous Learning is enabled\",\"Continuous Learning constantly adjusts what it "
+              "removes based on recent input. This is useful for example to remove the sound of a driving car "
+              "from speech, and to some extent to remove reverb, but it sounds really bad on music. It can also "
+              "use a lot of CPU processing power.\"]]");
+    EXPECT_EQ(detail["cleared"], "[]");
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}
+
+// In FM mode the page keeps the normal layout under its own colours: the
+// navigator a column beside the page, without bullets, and switches drawn.
+TEST_F(WebBrowser, TheFmModePageKeepsTheNormalLayout) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram(false, {"--hvd"});
+    std::map<std::string, std::string> detail = runScript("fmlayout.js");
+    SCOPED_TRACE(steps);
+    EXPECT_NE(detail["layout"].find("\"beside\":true"), std::string::npos);
+    EXPECT_NE(detail["layout"].find("\"bullets\":\"none\""), std::string::npos);
+    EXPECT_NE(detail["layout"].find("\"background\":\"rgb(255, 255, 255)\""), std::string::npos)
+        << "the FM colours";
+    EXPECT_NE(detail["switch"].find("\"appearance\":\"none\""), std::string::npos);
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}

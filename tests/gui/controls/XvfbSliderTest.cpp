@@ -17,6 +17,7 @@
 #include "gui/controls/Slider.h"
 #include "params/PFloatVariants.h"
 #include "params/PInt.h"
+#include "params/PPopup.h"
 #include "params/ParamTypes.h"
 #include "params/SettingsIo.h"
 #include "platform/SdlHost.h"
@@ -218,8 +219,8 @@ TEST(XvfbSlider, ATenPixelDragOnThePostAmplifierMovesItByAtMostTenSteps) {
                         std::abs(after - before) * positions / static_cast<float>(grid);
                     std::printf("track of %lld px, drag of %+d px from %.0f%%: %.1f drag steps "
                                 "of %d, now %s\n",
-                                static_cast<long long>(track), d.pixels, d.from * 100, moved,
-                                grid, shown.c_str());
+                                static_cast<long long>(track), d.pixels, d.from * 100, moved, grid,
+                                shown.c_str());
                     EXPECT_LE(moved, std::abs(d.pixels) + 0.01f) << width << " from " << d.from;
                     EXPECT_GT(moved, 0.0f) << width << " from " << d.from;
                     EXPECT_EQ(after > before, d.pixels > 0) << width << " from " << d.from;
@@ -227,6 +228,69 @@ TEST(XvfbSlider, ATenPixelDragOnThePostAmplifierMovesItByAtMostTenSteps) {
             },
             width);
     }
+}
+
+// Typed on the keyboard into the value box of the ±3 dB loudness: a number
+// outside the range, above or below, or no number at all leaves the value
+// and raises the message popup saying so; the value typed again, or one in
+// range, raises none.
+TEST(XvfbSlider, ATypedValueTheSettingDoesNotTakeIsRefusedWithAMessage) {
+    if (!test::haveXvfbTools())
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
+    SliderOnScreen rig;
+    ASSERT_TRUE(rig.start()) << rig.screen.error;
+    auto* loudness = dynamic_cast<PFloatDb*>(rig.set->paramNamed("PARAM_QUICK_ExtraLoudness"));
+    auto* message = dynamic_cast<PPopup*>(rig.set->paramNamed("ID_QkMessageBox"));
+    ASSERT_NE(loudness, nullptr);
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(loudness->minimum >= -3.0f && loudness->maximum <= 3.0f);
+    ASSERT_TRUE(loudness->setFromText("-2"));
+    struct Case {
+        const char* typed;
+        float decibels;
+        const char* notice; ///< empty: no message
+    } cases[] = {
+        {"10", -2.0f, "10 is outside what this setting takes: it is -2.00 dB."},
+        {"-99", -2.0f, "-99 is outside what this setting takes: it is -2.00 dB."},
+        {"loud", -2.0f, "\"loud\" is not a number: the value stays -2.00 dB."},
+        {"-2", -2.0f, ""},
+        {"1.5", 1.5f, ""},
+        // A zero shows with a blank for its sign; the message has none.
+        {"0", 0.0f, ""},
+        {"4", 0.0f, "4 is outside what this setting takes: it is 0.00 dB."},
+    };
+    rig.run(loudness, [&](const std::string& id) {
+        platform::SdlHost* host = rig.screen.host.get();
+        for (const Case& c : cases) {
+            host->postAndWait(
+                [&] {
+                    message->setShown(false);
+                    message->text.clear();
+                    rig.slider->openEditor(rig.window.get());
+                },
+                5000);
+            ASSERT_TRUE(rig.screen.until([&] { return rig.slider->entry.isEditing(); })) << c.typed;
+            test::xdotool(rig.screen.x.display, {"windowfocus", "--sync", id});
+            test::xdotool(rig.screen.x.display, {"key", "ctrl+a", "BackSpace"});
+            test::xdotool(rig.screen.x.display, {"type", "--delay", "20", "--", c.typed});
+            test::xdotool(rig.screen.x.display, {"key", "Return"});
+            ASSERT_TRUE(rig.screen.until([&] { return !rig.slider->isEditing(); })) << c.typed;
+            // The notice, where there is one, comes with the commit.
+            std::string text;
+            bool listed = false;
+            float value = 0.0f;
+            host->postAndWait(
+                [&] {
+                    text = message->text;
+                    listed = message->listed;
+                    value = loudness->getValue(5);
+                },
+                5000);
+            EXPECT_NEAR(20.0f * std::log10(value), c.decibels, 1e-4f) << c.typed;
+            EXPECT_EQ(text, c.notice) << c.typed;
+            EXPECT_EQ(listed, c.notice[0] != '\0') << c.typed;
+        }
+    });
 }
 
 } // namespace

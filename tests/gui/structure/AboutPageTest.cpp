@@ -76,7 +76,9 @@ TEST_F(AboutPageTest, TheModelBuildsTheAboutPageWithANoticePerShippedDependencyA
     EXPECT_EQ(latin(page->versionText.codePoints()), Model::getVersionText());
     // The version --version prints, not one of its own.
     EXPECT_EQ(latin(page->versionText.codePoints()), std::string("Korvan Lumivox version ") + kLumivoxVersion);
-    EXPECT_EQ(page->leftColumn.childBoxes().size(), 4u) << "version, rights, uptime, web site";
+    // No visit to a web site this build does not have.
+    EXPECT_EQ(page->websiteButton, nullptr);
+    EXPECT_EQ(page->leftColumn.childBoxes().size(), 3u) << "version, rights, uptime";
 
     EXPECT_EQ(ui().popupPageSelector()->currentPage(), nullptr);
     EXPECT_TRUE(model.openPopupPage(Model::kAboutPageId));

@@ -3,8 +3,9 @@
 // with xdotool: a preset saved from the current settings appears as a card;
 // the top bar's preset button opens the browser; typing filters the cards;
 // a click on the card opens its information page, whose "Load processing
-// settings" loads it and closes the page. Screenshots of each step are
-// kept; no pixel goldens.
+// settings" loads it and closes the page, the preset bar naming it over
+// the whole configuration saved before, and still after an export.
+// Screenshots of each step are kept; no pixel goldens.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "../XvfbHost.h"
 #include "StructureTestSupport.h"
+#include "app/FileDialogs.h"
 #include "app/LayoutGenerator.h"
 #include "app/ParSetAccess.h"
 #include "app/PresetList.h"
@@ -82,6 +84,20 @@ TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
     model.presetList->currentInfo.setAuthor("Night shift");
     const std::string path = model.presetsFolder() + "evening.qks";
     ASSERT_TRUE(model.parameters->saveSettingsOf(path.c_str(), ID_SAVE_PROCESSING, false));
+    // Then the whole configuration as a preset of its own: it is on air.
+    model.presetList->currentInfo.setName("Newcomer loud");
+    const std::string whole = model.presetsFolder() + "newcomer.qks";
+    ASSERT_TRUE(model.parameters->saveSettingsOf(whole.c_str(), ID_SAVE_ALLSETTINGS, false));
+    model.prepareParSet(0);
+    EXPECT_STREQ(model.paramSet->param(ID_ENUMACTION_LOAD)->getViewText(0, 0), "Load|Newcomer loud");
+    // The export's save panel answers a file outside the presets folder.
+    struct Dialogs : FileDialogs {
+        std::string chosen;
+        bool chooseSettingsSavePath(std::string& p) override { return p = chosen, true; }
+        bool chooseSettingsOpenPath(std::string&) override { return false; }
+    } dialogs;
+    dialogs.chosen = (dir.path() / "exported.qks").string();
+    model.fileDialogs = &dialogs;
 
     auto window = std::make_unique<StructureWindow>(host, &model);
     auto ui = loadStructure(*window, &model, generateLayoutText(*model.paramSet), "no-such-dir/layout.json");
@@ -108,7 +124,7 @@ TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
         return nullptr;
     };
     bool found = false, opened = false, filtered = false, infoShown = false, loaded = false;
-    std::string loadShows;
+    std::string loadShows, exportShows;
     std::string infoName;
     std::thread driver([&] {
         const std::string id = waitForWindow(x.display, "Lumivox", 20s);
@@ -190,6 +206,15 @@ TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
                 return loadShows == "Evening talk";
             });
             host->postAndWait([&] { host->saveScreenshot(shots + "/presets-loaded.bmp"); }, 5000);
+            // "Export current settings to file" changes nothing on air.
+            host->postAndWait([&] { model.exportCurrentSettingsAction(0); }, 5000);
+            until([&] {
+                model.runPendingFileAction();
+                model.prepareParSet(0);
+                model.processParamChanges();
+                exportShows = shownText(*root, ID_ENUMACTION_LOAD);
+                return std::filesystem::exists(dialogs.chosen) && exportShows == "Evening talk";
+            });
         }
         host->terminateEventLoop();
     });
@@ -202,10 +227,13 @@ TEST(XvfbPresets, ASavedPresetIsFoundClickedAndLoadedFromItsCard) {
     EXPECT_TRUE(infoShown) << "a click on the card opens its information page";
     EXPECT_EQ(infoName, "Evening talk");
     EXPECT_TRUE(loaded) << "the load closes the page";
-    EXPECT_EQ(loadShows, "Evening talk") << "the Load action names the loaded preset";
+    EXPECT_EQ(loadShows, "Evening talk") << "the Load action names the processing preset loaded over the whole";
+    EXPECT_TRUE(std::filesystem::exists(dialogs.chosen)) << "the export wrote its file";
+    EXPECT_EQ(exportShows, "Evening talk") << "after the export";
     ASSERT_NE(model.presetSlots[0], nullptr);
     EXPECT_TRUE(model.presetSlots[0]->hasPath(path.c_str())) << "the page loaded the card's preset";
 
+    model.fileDialogs = nullptr;
     window->destroy();
     window.reset();
     screen.host.reset();

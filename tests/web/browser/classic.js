@@ -92,5 +92,28 @@ run(async (browser) => {
     reloading = false;
     await right.locator('select#slider_3803').waitFor({ timeout: 10000 });
     step('reloaded', await right.locator('select#slider_3803').evaluate((e) => e.options[e.selectedIndex].textContent));
+
+    // A page of sliders: each bar lies over its back, as wide as its value.
+    await openFromMenu(page, 'Processing');
+    await openFromMenu(page, 'AGC');
+    const agc = await frameNamed(page, 'right', 5000);
+    await agc.locator('img.content-slider-gui-bar').first().waitFor({ state: 'attached', timeout: 10000 });
+    step('sliders', await agc.evaluate(() => {
+        const wrong = [];
+        const bars = document.querySelectorAll('img.content-slider-gui-bar');
+        for (const bar of bars) {
+            const id = bar.id.slice('sliderbar_'.length);
+            const back = document.getElementById('sliderback_' + id).getBoundingClientRect();
+            const b = bar.getBoundingClientRect();
+            const fraction = Math.max(0, Math.min(1, v[id]));
+            if (Math.abs(b.top - back.top) > 0.5 || Math.abs(b.left - back.left) > 0.5 ||
+                Math.abs(b.width - fraction * back.width) > 1) {
+                wrong.push(id + ' at ' + Math.round(b.left - back.left) + ',' + Math.round(b.top - back.top) +
+                    ' ' + Math.round(b.width) + ' of ' + Math.round(back.width) + ' px for ' + fraction.toFixed(2));
+            }
+        }
+        return bars.length + ' sliders, ' + wrong.length + ' off their value' +
+            (wrong.length > 0 ? ': ' + wrong.join('; ') : '');
+    }));
     step('problems', String(problems.length) + (problems.length > 0 ? ' ' + problems.join(' / ') : ''));
 });

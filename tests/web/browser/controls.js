@@ -137,6 +137,13 @@ run(async (browser) => {
     await typeInto(one, kLoudness, '\u22126 dB');
     step('typed-refused', await until(() => one.textContent(messageOf(kLoudness)), (t) => typeof t === 'string' &&
         t.includes('outside'), 5000, 'loudness refusal') + ' | ' + (await one.inputValue(field(kLoudness))));
+    // Far outside, either side: each refused with its own message.
+    for (const [name, text] of [['typed-above', '10'], ['typed-below', '\u221299']]) {
+        await typeInto(one, kLoudness, text);
+        step(name, await until(() => one.textContent(messageOf(kLoudness)), (t) => typeof t === 'string' &&
+            t.startsWith(text.replace('\u2212', '-') + ' '), 5000, 'loudness refusal of ' + text) + ' | ' +
+            (await one.inputValue(field(kLoudness))));
+    }
     await typeInto(one, kLoudness, before);
     await until(() => one.inputValue(field(kLoudness)), (t) => t === before, 5000, 'loudness back');
     await sleep(1000);

@@ -106,6 +106,7 @@
         const object = {};
         rows().forEach(function (row) { object[row.dataset.id] = {}; });
         document.querySelectorAll('section[data-header]').forEach(function (box) { object[box.dataset.header] = {}; });
+        document.querySelectorAll('#page section[data-menu]').forEach(function (box) { object[box.dataset.menu] = {}; });
         if (Object.keys(object).length > 0) {
             json(object, polled);
         }
@@ -127,6 +128,14 @@
         }
         document.querySelectorAll('section[data-header]').forEach(function (box) {
             layOutGroup(box, reply[box.dataset.header]);
+        });
+        // A menu whose header the processor does not show goes with its
+        // controls (a "Potential issues" message while its cause is absent).
+        document.querySelectorAll('#page section[data-menu]').forEach(function (box) {
+            const entry = reply[box.dataset.menu];
+            if (entry && typeof entry === 'object' && entry.active !== undefined) {
+                box.dataset.off = entry.active === '0' ? '1' : '0';
+            }
         });
         // A press's reply says why its action refused, beside the button
         // pressed (empty: it did its work, and an earlier refusal goes).
@@ -780,9 +789,11 @@
             parts[0].appendChild(element('span', labelOf(id), 'header'));
         } else if (w.type === kind.STRING && w.label_only) {
             // A text that only names the controls after it: a caption.
+            // Its whole text: the label the widget carries is cut short.
             role = 'caption';
             parts[0].textContent = '';
-            parts[0].appendChild(element('span', labelOf(id), 'caption'));
+            parts[0].appendChild(element('span', typeof w.text === 'string' && w.text !== '' ? w.text : labelOf(id),
+                'caption'));
         } else if (w.type === kind.OMITTED || w.type === kind.KORVANKOEKERROR) {
             // A status or summary display: the text the processor states for it.
             role = 'status-text';
@@ -1226,7 +1237,13 @@
             const allHidden = controls.every(function (c) { return c.hidden; });
             // A menu with nothing to show (no control, no page it opens) is left out.
             const empty = holder.matches('section.menu') && !holder.querySelector('tr.toggle-page, button.add');
-            holder.hidden = (controls.length > 0 || empty) && allHidden;
+            // A menu whose header the processor hides, with every text and
+            // value of it hidden as well, goes with its buttons (a "Potential
+            // issues" message while its cause is absent; a header shown in
+            // the window alone keeps its menu here).
+            const read = controls.filter(function (c) { return c.dataset.button !== '1'; });
+            const off = holder.dataset.off === '1' && read.length > 0 && read.every(function (c) { return c.hidden; });
+            holder.hidden = off || ((controls.length > 0 || empty) && allHidden);
         });
         if (!pageArea) {
             return;
