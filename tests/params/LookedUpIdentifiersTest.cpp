@@ -415,6 +415,7 @@ constexpr LookedUp kLookedUp[] = {
     {"ID_ENUMACTION_SAVE", 9},
     {"ID_MESSAGE_PNR_CONTIN", 9},
     {"ID_QkHelpBox", 9},
+    {"ID_QkMessageBox", 9},
     {"ID_SAVE_ALLSETTINGS", 0},
     {"ID_SAVE_AUDIO", 0},
     {"ID_SUBLEVEL_BASSCLIPPER", 8},

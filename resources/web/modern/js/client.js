@@ -1240,9 +1240,11 @@
             // A menu whose header the processor hides, with every text and
             // value of it hidden as well, goes with its buttons (a "Potential
             // issues" message while its cause is absent; a header shown in
-            // the window alone keeps its menu here).
+            // the window alone keeps its menu here). A menu whose title opens
+            // a page stays: it is the way to that page.
             const read = controls.filter(function (c) { return c.dataset.button !== '1'; });
-            const off = holder.dataset.off === '1' && read.length > 0 && read.every(function (c) { return c.hidden; });
+            const off = holder.dataset.off === '1' && !holder.querySelector('h3 a') && read.length > 0 &&
+                read.every(function (c) { return c.hidden; });
             holder.hidden = off || ((controls.length > 0 || empty) && allHidden);
         });
         if (!pageArea) {
