@@ -564,7 +564,9 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             limiter->stereoPreClip = fixed::kStereoPreClip;
             limiter->ceilingPos = kLimiterHeadroom * (pass == 1 ? 1.0f : sw.clipRatioA);
             limiter->ceilingNeg = kLimiterHeadroom * (pass == 1 ? 1.0f : sw.clipRatioB);
-            limiter->quadratureFlag = clip->compositeMode;
+            // "Allow L-R asymmetry": the limiter keeps the multiplex's
+            // quadrature part only with it (and the block's composite flag).
+            limiter->quadratureFlag = s.clip2Ch.addQuadrature;
             const float x = s.hardLimit.frequency;
             const int runs = x < 100.0f ? 2 : 1;
             b.capture(signal, s.hardLimit.difference);

@@ -1258,8 +1258,8 @@ constexpr DefinitionRow kAgcPage[] = {
         .atLevel(2)
         .shownBy(AgcShown::Current),
     boolean(8462, "PARAM_AGC2_legacy_window_dynamicspeedmultiplication", 0, "A2LWDSM",
-            "Legacy Windowing level calculations", {"Legacy window level calculations|%s"}, lit(0),
-            kDeprecated)
+            "Legacy Windowing level calculations", {"Legacy window level calculations|%s"},
+            SLOT(unityOutputLimit), kDeprecated)
         .atLevel(2)
         .shownBy(AgcShown::Current),
 };

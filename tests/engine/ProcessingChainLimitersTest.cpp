@@ -83,6 +83,24 @@ TEST_F(ProcessingChainLimitersTest, ALimitSpeedBelow100RunsTheHardLimiterTwice) 
     }
 }
 
+// The hard limiter keeps the multiplex's quadrature part as "Allow L-R
+// asymmetry" says, whatever the clipper block did with the block.
+TEST_F(ProcessingChainLimitersTest, TheHardLimiterTakesItsQuadratureSwitchFromTheSetting) {
+    for (const bool allow : {true, false}) {
+        SCOPED_TRACE(allow);
+        ChainRig rig(chain::ChainLayout::main(), 12, 2048);
+        rig.sw.useFinalClipping = true;
+        rig.sw.useHardLimit = true;
+        rig.settings->hardLimit.enabled = true;
+        rig.settings->clip2Ch.addQuadrature = allow;
+        rig.fill(0, 90000.0f, 1);
+        rig.runBlock(0);
+        const HardLimit* limiter = rig.chain->threadState(0)->threadHardLimit[0].get();
+        ASSERT_NE(limiter, nullptr);
+        EXPECT_EQ(limiter->quadratureFlag, allow);
+    }
+}
+
 // The FM hiss stage takes uncorrelated side noise off a stereo feed.
 TEST_F(ProcessingChainLimitersTest, FmHissStageLowersSideNoise) {
     double noise[2] = {};

@@ -1,9 +1,10 @@
 // The second-generation compressors' mode settings reach the records their
 // cores read: "Peak mode", "Speedup start of attack", "Progressive release"
 // and "Exponential Release" of both multiband compressors' bands, the
-// wideband and post-AGC compressors, AGC2's attack start speed-up and the low
-// level boost's exponential release, and the windows of the AGC and the low
-// level boost, the boost's RMS size and its gate speed following it, each
+// wideband and post-AGC compressors, AGC2's attack start speed-up and its
+// legacy window level switch (output capped at unity gain), the low level
+// boost's exponential release, and the windows of the AGC and the low level
+// boost, the boost's RMS size and its gate speed following it, each
 // put on its page and carried by the settings pass; and each record's
 // factory value is what its page starts with.
 
@@ -146,6 +147,11 @@ const std::vector<Binding> kCases = {
     {"AGC2 gate speed following the RMS window", PARAM_AGC2_max_gate_speed, 0,
      [](const ProcessingSettings& s) {
          return s.lowMultiband.compressor2Bands[1]->lookaheadGateOff;
+     }},
+    {"AGC2 legacy window level calculations", PARAM_AGC2_legacy_window_dynamicspeedmultiplication,
+     1,
+     [](const ProcessingSettings& s) {
+         return s.lowMultiband.compressor2Bands[1]->unityOutputLimit;
      }},
     {"low level boost exponential release", PARAM_Llb_nonlinearRelease, 0.7,
      [](const ProcessingSettings& s) { return s.stereoCompressor.releaseIndexMix; }},
