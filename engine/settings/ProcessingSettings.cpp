@@ -15,6 +15,53 @@ void setBoostPairDefaults(Compressor2Settings& pair) {
     pair.ratioByLevel = false;
 }
 
+/// The highs exciter, the sub-bass equaliser and its loudness detection, the
+/// newer bass boost engine and the bass exciter start where their pages
+/// start: their records' general defaults (shared structures, a generic
+/// compressor's levels and speeds) are not these blocks' own.
+void startBassAndHighs(ProcessingSettings& s) {
+    HighsExciterSettings& exciter = s.highsExciter;
+    exciter.startFrequency = 3500.0f;
+    exciter.percentageOfPeak = 0.25f;
+    exciter.percentageOfAdjustment = 0.01f;
+    exciter.oversample = 2;
+
+    EqBandSettings& subBass = s.bassEqualizerCurve.bands;
+    subBass.curveEnabled = 1;
+    subBass.bandFrequencies[0] = 75.0f;
+    subBass.bandWidths[0] = 2.0f;
+    CompressorCommonSettings& detection = s.bassCompressorCommon;
+    detection.threshold = 3276.8f;
+    detection.detectorLimit = 13045.0f;
+    detection.attackTimeScale = 1000.0f;
+    detection.releaseTimeScale = 1000.0f;
+    detection.weightingFlagC = 1;
+
+    VirezizudeduSettings& harmonics = s.bassBoostHarmonics;
+    harmonics.strength = 1.0f;
+    harmonics.inputLowpassHz = 65.0f;
+    harmonics.inputLowpassSlope = 32.0f;
+    harmonics.outputLowpassHz = 120.0f;
+
+    // The bass exciter's two products (2nd, 3rd harmonic): the corners of
+    // their curves and the levels at the first three, the top of each range
+    // and the phase turn (0.5: a quarter turn, +90 degrees).
+    chain::HighInYourFaceSettings& exciterBass = s.endHighs;
+    exciterBass.reduceOnSpeech = 1.0f;
+    constexpr float kCorners[3][2] = {{200.0f, 150.0f}, {400.0f, 250.0f}, {4500.0f, 300.0f}};
+    constexpr float kLevels[3][2] = {{1.0f, 1.0f}, {0.03125f, 0.03125f}, {0.03125f, 0.0f}};
+    for (int k = 0; k < 3; ++k) {
+        for (int h = 0; h < 2; ++h) {
+            exciterBass.curveCorner[k][h] = kCorners[k][h];
+            exciterBass.curveLevel[k][h] = kLevels[k][h];
+        }
+    }
+    exciterBass.rangeLow = 5000.0f;
+    exciterBass.rangeHigh = 300.0f;
+    exciterBass.productPhase[0] = 0.5f;
+    exciterBass.productPhase[1] = 0.0f;
+}
+
 } // namespace
 
 void ProcessingSettings::copyValues(const ProcessingSettings& from) {
@@ -116,6 +163,7 @@ bool ProcessingSettings::firstPass() {
     reverbBands.curveEnabled = 1;
     reverbBands.bandGains[10] = reverbBands.bandGains[11] = -12.0f;
     reverbBands.bandWidths[10] = reverbBands.bandWidths[11] = 1.0f;
+    startBassAndHighs(*this);
     return complete;
 }
 

@@ -235,7 +235,8 @@ const DefinitionRow kHighsExciter[] = {
     boolean(ROW_ID(PARAM_HE_diff), 0, "HEDiff", "Difference", {"Difference|%s"},
             RECORD(LUMIVOX_STAGED_FIELD(highsExciter.difference)), kVisibleFollowsAvailability, 50)
         .atLevel(1),
-    boolean(ROW_ID(PARAM_HE_hear), 0, "HEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50).atLevel(1)
+    boolean(ROW_ID(PARAM_HE_hear), 0, "HEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50)
+        .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kHighsExciterHear])),
     withFlags(choice(ROW_ID(PARAM_HE_place), "HEPlace", "Place in chain", {"Location|%s"},
                      kHighsExciterPlaceOptions, 16, PROCESSING(highsExciter.place))
@@ -247,33 +248,33 @@ const DefinitionRow kHighsExciter[] = {
         .atLevel(0)
         .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.effectStrength)),
     number(ROW_ID(PARAM_HE_start_freq), "HEStaFrq", "Start frequency", {"No effect below|%.0f Hz"},
-           {0, 2000, 20000, 1920000, 1, 1}, lit(3500))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.startFrequency)),
+           {0, 2000, 20000, 1920000, 1, 1},
+           RECORD(LUMIVOX_STAGED_FIELD(highsExciter.startFrequency)))
+        .atLevel(0),
     number(ROW_ID(PARAM_HE_end_freq), "HEEndFrq", "End frequency", {"Full effect above|%.0f Hz"},
            {0, 2000, 20000, 1920000, 1, 1}, RECORD(LUMIVOX_STAGED_FIELD(highsExciter.endFrequency)))
         .atLevel(0),
     boolean(ROW_ID(PARAM_HE_invert), 0, "HEInvert", "Invert",
-            {"Invert phase (reduces existing highs)|%s"}, RECORD(LUMIVOX_STAGED_FIELD(highsExciter.invert)))
+            {"Invert phase (reduces existing highs)|%s"},
+            RECORD(LUMIVOX_STAGED_FIELD(highsExciter.invert)))
         .atLevel(3),
     boolean(ROW_ID(PARAM_HE_swap_channels), 0, "HESwapCh", "Swap channels", {"Swap channels|%s"},
             RECORD(LUMIVOX_STAGED_FIELD(highsExciter.swapChannels)))
         .atLevel(3),
     number(ROW_ID(PARAM_HE_percentage_of_peak), "HEPerPea", "Part of peak", {"Roughness|%.1f%%"},
-           {1, 0.05, 0.75, 1, 1, 100}, lit(0.25))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.percentageOfPeak)),
+           {1, 0.05, 0.75, 1, 1, 100}, RECORD(LUMIVOX_STAGED_FIELD(highsExciter.percentageOfPeak)))
+        .atLevel(4),
     number(ROW_ID(PARAM_HE_percentage_of_adjustment), "HEPerAdj", "Adjustment speed",
            {"Tightness (follow dropping levels faster)|%.1f%%"}, {1, 0.001, 0.1, 1, 1, 100},
-           lit(0.01))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.percentageOfAdjustment)),
+           RECORD(LUMIVOX_STAGED_FIELD(highsExciter.percentageOfAdjustment)))
+        .atLevel(4),
     boolean(ROW_ID(PARAM_HE_use_climbing_offset), 0, "HEClimb", "Use climbing offset",
-            {"Use climbing offset|%s"}, RECORD(LUMIVOX_STAGED_FIELD(highsExciter.climbingOffset)), kNoFile),
+            {"Use climbing offset|%s"}, RECORD(LUMIVOX_STAGED_FIELD(highsExciter.climbingOffset)),
+            kNoFile),
     choice(ROW_ID(PARAM_HE_oversample), "HEOver", "Oversampling", {"Oversampling|%s"},
-           kHighsExciterOversampleOptions, 16, lit(2))
-        .atLevel(4)
-        .boundTo(LUMIVOX_STAGED_FIELD(highsExciter.oversample)),
+           kHighsExciterOversampleOptions, 16,
+           RECORD(LUMIVOX_STAGED_FIELD(highsExciter.oversample)))
+        .atLevel(4),
     header(ROW_ID(ID_OPEN_HE_INSANE_SETTINGS), "Advanced settings")};
 
 // ---- Bandpass ---------------------------------------------------------------------------
@@ -1215,8 +1216,6 @@ const DefinitionRow kDuveZozo[] = {
         .atLevel(4),
     header(ROW_ID(ID_BIYF_EQ_MAIN2), "Sub Bass Boost").atLevel(0)};
 
-// The sub-bass equaliser's switches, parametric band and loudness detection
-// start from the page's own values (its records hold other blocks' values).
 const DefinitionRow kSubBassBoost[] = {
     page(ROW_ID(ID_SUBLEVEL_BIYF_EQ), 3, {"Sub Bass Boost"}).atLevel(0),
     {IDENT(PARAM_biyf_equalizer_peq), .kind = ElementKind::Peq, .shortCode = "BEqPeq", .key = "PEQ",
@@ -1229,9 +1228,9 @@ const DefinitionRow kSubBassBoost[] = {
             {"Sub Bass Boost|%s"}, RECORD(LUMIVOX_STAGED_FIELD(bassEqualizer.enabled)))
         .atLevel(0),
     choice(ROW_ID(PARAM_BIYF_EQ_PEQ_on), "BEqPOn", "Use parametric equalizer", {"Parametric EQ|%s"},
-           kEqCurveSourceOptions, 10, lit(1))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizerCurve.bands.curveEnabled)),
+           kEqCurveSourceOptions, 10,
+           RECORD(LUMIVOX_STAGED_FIELD(bassEqualizerCurve.bands.curveEnabled)))
+        .atLevel(2),
     boolean(ROW_ID(PARAM_biyf_equalizer_diff), 0, "BiDiff", "Difference", {"Difference|%s"}, lit(0),
             kVisibleFollowsAvailability)
         .atLevel(1)
@@ -1241,13 +1240,13 @@ const DefinitionRow kSubBassBoost[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kSubBassBoostHear])),
     header(ROW_ID(ID_BIYF_EQ_PEQ), "Parametric equalizer", 2).atLevel(2),
     number(ROW_ID(PARAM_BIYF_EQ_PEQ_Frequency_0), "BStPFrq1", "Parametric equalizer frequency 1",
-           {"Frequency|%.0f Hz"}, {-1, 10, 1000, 100000, 2, 1}, lit(75))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizerCurve.bands.bandFrequencies[0])),
+           {"Frequency|%.0f Hz"}, {-1, 10, 1000, 100000, 2, 1},
+           RECORD(LUMIVOX_STAGED_FIELD(bassEqualizerCurve.bands.bandFrequencies[0])))
+        .atLevel(2),
     number(ROW_ID(PARAM_BIYF_EQ_PEQ_Q_0), "BStPQ1", "Parametric equalizer Q 1", {"Q|%.2f"},
-           {2, 1, 12, 100, 2, 1}, lit(2))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizerCurve.bands.bandWidths[0])),
+           {2, 1, 12, 100, 2, 1},
+           RECORD(LUMIVOX_STAGED_FIELD(bassEqualizerCurve.bands.bandWidths[0])))
+        .atLevel(2),
     header(ROW_ID(ID_BIYF_EQ_COMPRESSOR_OUTPUT), "Effect", 2).atLevel(0),
     DefinitionRow{IDENT(PARAM_biyf_biyfEqualizer_effectStrength), .kind = ElementKind::Float,
                   .shortCode = "BeqStre", .key = "Compressor Effect strength",
@@ -1267,49 +1266,48 @@ const DefinitionRow kSubBassBoost[] = {
         .boundTo(LUMIVOX_STAGED_FIELD(bassEqualizer.dynamicShare)),
     header(ROW_ID(ID_BIYF_EQ_COMPRESSOR2), "Loudness detection", 2).atLevel(0),
     decibels(ROW_ID(PARAM_biyf_Singleband_threshold), "BICThre", "Threshold", {"Threshold|%.1f dB"},
-             {1, 1024, 65536, 524288, 5, 1}, 32768, lit(3276.8))
-        .atLevel(1)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.threshold)),
+             {1, 1024, 65536, 524288, 5, 1}, 32768,
+             RECORD(LUMIVOX_STAGED_FIELD(bassCompressorCommon.threshold)))
+        .atLevel(1),
     withHigh(decibels(ROW_ID(PARAM_biyf_Singleband_clip), "BICLim", "Limit level",
-                      {"Limiter|%+.1f dB"}, {1, 4096, 262144, 33554432, 5, 1}, 32768, lit(13045))
+                      {"Limiter|%+.1f dB"}, {1, 4096, 262144, 33554432, 5, 1}, 32768,
+                      RECORD(LUMIVOX_STAGED_FIELD(bassCompressorCommon.detectorLimit)))
                  .atLevel(2),
-             "off", 2050000)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.detectorLimit)),
+             "off", 2050000),
     [] {
         DefinitionRow row =
             number(ROW_ID(PARAM_biyf_Singleband_downspeed), "BICDwn",
                    "Attack (time to drop 86%% in ms)", {"Attack speed|%.1f$ ms"},
-                   {kCoarseLadder, 10, 5000, 10000, 3, 1}, lit(1000), kReversedSlider)
+                   {kCoarseLadder, 10, 5000, 10000, 3, 1},
+                   RECORD(LUMIVOX_STAGED_FIELD(bassCompressorCommon.attackTimeScale)),
+                   kReversedSlider)
                 .atLevel(1);
         row.displayFactor = 0.25;
         return row;
-    }()
-        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.attackTimeScale)),
+    }(),
     [] {
         DefinitionRow row =
             number(ROW_ID(PARAM_biyf_Singleband_upspeed), "BICUps",
                    "Release (time to rise 10 dB in ms)", {"Release speed|%.1f$ ms"},
-                   {kCoarseLadder - 1, 6.25, 5000, 1000000, 8, 1}, lit(1000), kReversedSlider)
+                   {kCoarseLadder - 1, 6.25, 5000, 1000000, 8, 1},
+                   RECORD(LUMIVOX_STAGED_FIELD(bassCompressorCommon.releaseTimeScale)),
+                   kReversedSlider)
                 .atLevel(1);
         row.displayFactor = 0.4;
         return row;
-    }()
-        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.releaseTimeScale)),
+    }(),
     ratio(ROW_ID(PARAM_biyf_Singleband_ratio), "BICRat", "Ratio", {"Ratio|%.1f$ : 1"}, lit(1000))
         .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.ratio)),
     boolean(ROW_ID(PARAM_biyf_Singleband_itu1770_bass), 0, "BIC1770", "ITU-BS.1770 Bass",
-            {"ITU-BS.1770|%s"}, lit(1))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassCompressorCommon.weightingFlagC)),
+            {"ITU-BS.1770|%s"}, RECORD(LUMIVOX_STAGED_FIELD(bassCompressorCommon.weightingFlagC)))
+        .atLevel(2),
     number(ROW_ID(PARAM_biyf_Singleband_release_hold), "BICRHold", "Release hold speed",
            {"Release hold|%.0f ms"}, {0, 0, 2500, 1, 1, 1}, lit(50))
         .atLevel(3),
     historyBars(ROW_ID(ID_BIYF_Singleband_OutBar), 70, kBassCompressorScale, 19, false, false)
         .atLevel(0)};
 
-// The bass boost's own record gives its switches and the legacy settings;
-// the newer engine's settings start from the page's values.
 const DefinitionRow kBassBoost[] = {
     withFlags(page(ROW_ID(ID_SUBLEVEL_BASSBOOST), 2, {"Virezizudedu"})
         .passwordLocked().atLevel(1), kDeprecated),
@@ -1340,9 +1338,9 @@ const DefinitionRow kBassBoostNewEngine[] = {
     header(ROW_ID(ID_NCME_VIREZIZUDEDU_MAIN), "Effect").atLevel(0),
     header(ROW_ID(ID_VIREZIZUDEDU_FREQUENCIES), "Frequency ranges"),
     decibels(ROW_ID(PARAM_VIREZIZUDEDU_multiply_effect), "BASTMulE", "Strength",
-             {"Strength|%+.2f dB"}, {2, 0.0625, 1, 10, 1, 1}, 1, lit(1))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.strength)),
+             {"Strength|%+.2f dB"}, {2, 0.0625, 1, 10, 1, 1}, 1,
+             RECORD(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.strength)))
+        .atLevel(0),
     number(ROW_ID(PARAM_VIREZIZUDEDU_headroom), "TardHead", "Headroom", {"Softness|%.0f %%"},
            {0, 0.4, 10, 100, 1, 100}, lit(1))
         .atLevel(0)
@@ -1352,17 +1350,17 @@ const DefinitionRow kBassBoostNewEngine[] = {
         .atLevel(0)
         .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.lookaheadMs)),
     number(ROW_ID(PARAM_VIREZIZUDEDU_lowpass_freq), "TardILPF", "Input lowpass frequency",
-           {"Input lowpass frequency|%.0f Hz"}, {0, 0, 200, 1000, 1, 1}, lit(65))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.inputLowpassHz)),
+           {"Input lowpass frequency|%.0f Hz"}, {0, 0, 200, 1000, 1, 1},
+           RECORD(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.inputLowpassHz)))
+        .atLevel(0),
     number(ROW_ID(PARAM_VIREZIZUDEDU_lowpass_slope), "TardILPS", "Input lowpass slope",
-           {"Input lowpass slope|%.1f dB/oct"}, kWideSlope, lit(32))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.inputLowpassSlope)),
+           {"Input lowpass slope|%.1f dB/oct"}, kWideSlope,
+           RECORD(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.inputLowpassSlope)))
+        .atLevel(0),
     number(ROW_ID(PARAM_VIREZIZUDEDU_output_lowpass_freq), "TardOLPF", "Output lowpass frequency",
-           {"Output lowpass frequency|%.0f Hz"}, {0, 0, 250, 1000, 1, 1}, lit(120))
-        .atLevel(0)
-        .boundTo(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.outputLowpassHz)),
+           {"Output lowpass frequency|%.0f Hz"}, {0, 0, 250, 1000, 1, 1},
+           RECORD(LUMIVOX_STAGED_FIELD(bassBoostHarmonics.outputLowpassHz)))
+        .atLevel(0),
     number(ROW_ID(PARAM_VIREZIZUDEDU_output_lowpass_slope), "TardOLPS", "Output lowpass slope",
            {"Output lowpass slope|%.1f dB/oct"}, kWideSlope, lit(12))
         .atLevel(0)
@@ -1422,7 +1420,8 @@ const DefinitionRow kBassExciter[] = {
     boolean(ROW_ID(PARAM_BE_diff), 0, "BEDiff", "Difference", {"Difference|%s"},
             RECORD(LUMIVOX_STAGED_FIELD(endHighs.difference)), kVisibleFollowsAvailability, 50)
         .atLevel(1),
-    boolean(ROW_ID(PARAM_BE_hear), 0, "BEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50).atLevel(1)
+    boolean(ROW_ID(PARAM_BE_hear), 0, "BEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50)
+        .atLevel(1)
         .boundTo(LUMIVOX_STAGED_FIELD(hear.flags[kBassExciterHear])),
     number(ROW_ID(PARAM_BE_volume), "BEVol", "Effect strength",
            {"Effect strength|%.0f%%", "Strength|%.0f%%"}, {0, 0, 1, 10, 1, 100},
@@ -1445,9 +1444,9 @@ const DefinitionRow kBassExciter[] = {
         .atLevel(4),
     header(ROW_ID(ID_OPEN_BE_SPEECH), "Speech detection").atLevel(2),
     number(ROW_ID(PARAM_BE_voice_effect), "BEVoic", "Reduce on speech",
-           {"Reduce Bass Exciter for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100}, lit(1))
-        .atLevel(2)
-        .boundTo(LUMIVOX_STAGED_FIELD(endHighs.reduceOnSpeech)),
+           {"Reduce Bass Exciter for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100},
+           RECORD(LUMIVOX_STAGED_FIELD(endHighs.reduceOnSpeech)))
+        .atLevel(2),
     header(ROW_ID(ID_OPEN_BE_INSANE_SETTINGS), "Advanced settings")};
 
 constexpr Range kExciterShare{1, 0, 1, 10, 1, 100};
@@ -1498,13 +1497,6 @@ const DefinitionRow kBassExciterHarmonic[] = {
     number(PARAM_exciter_invert_phase_2, "PARAM_exciter_invert_phase_%d", "bEyXInv%d",
            "Invert phase %d", {"Phase shift|%+4.f deg"}, {0, -1, 1, 2, 1, 180}, lit(0))
         .atLevel(3)};
-
-/// The factory values of both harmonics, in the order of kBassExciterHarmonic
-/// (the header has none).
-constexpr double kBassExciterHarmonicDefaults[2][10] = {
-    {0, 0.5, 200, 1, 400, 0.03125, 4500, 0.03125, 5000, 0.5},
-    {0, 0.25, 150, 1, 250, 0.03125, 300, 0, 300, 0},
-};
 
 /// Where each element of both harmonics lives, in the order of
 /// kBassExciterHarmonic (the header has none).
@@ -2205,7 +2197,6 @@ void Builder::bassExciter() {
         c_.define(row);
     const double strength = value(PARAM_BE_volume);
     for (int h = 2; h <= 3; ++h) {
-        const double* defaults = kBassExciterHarmonicDefaults[h - 2];
         double volume = 0;
         for (std::size_t k = 0; k < std::size(kBassExciterHarmonic); ++k) {
             DefinitionRow row = kBassExciterHarmonic[k];
@@ -2219,7 +2210,8 @@ void Builder::bassExciter() {
             else if (k == 3 || k == 5 || k == 7)
                 row.displayFactor = volume * strength;
             row.binding = kBassExciterHarmonicBindings[h - 2][k];
-            c_.defineWithDefault(row, defaults[k], {}, h, h - 2);
+            c_.defineWithDefault(row, row.binding.initial(c_.processing()).value_or(0.0), {}, h,
+                                 h - 2);
             if (k == 1)
                 volume = value(row.id + h - 2);
         }

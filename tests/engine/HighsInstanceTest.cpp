@@ -148,6 +148,13 @@ TEST_F(HighsInstanceTest, ABassToneGainsItsSecondAndThirdHarmonicsFromTheBassExc
     s.endHighs.rangeLow = 300.0f;
     s.endHighs.rangeHigh = 400.0f;
     s.endHighs.blockDuringShapeCollection = 1;
+    // Both products at full level over their whole range.
+    for (int k = 0; k < 3; ++k) {
+        for (int h = 0; h < 2; ++h) {
+            s.endHighs.curveCorner[k][h] = 0.0f;
+            s.endHighs.curveLevel[k][h] = 1.0f;
+        }
+    }
     c->applyInstanceSettings();
     run(3.0, [](int, long t) { return 8000.0f * float(std::sin(2.0 * M_PI * 100.0 * t / kRate)); });
     const long from = lastStretch();

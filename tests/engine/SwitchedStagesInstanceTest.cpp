@@ -446,6 +446,11 @@ TEST_F(SwitchedStagesInstanceTest, TheHighsExciterAddsHarmonics) {
             [&](chain::ChainSettings& s) {
                 s.highsExciter.on = on != 0;
                 s.highsExciter.effectStrength = 1.0f;
+                // A ramp from 4 to 8 kHz and a loose, slow, plain slew limit.
+                s.highsExciter.startFrequency = 4000.0f;
+                s.highsExciter.percentageOfPeak = 0.5f;
+                s.highsExciter.percentageOfAdjustment = 0.001f;
+                s.highsExciter.oversample = 0;
             },
             l, r);
         EXPECT_EQ(lastSwitches.useHighsExciter, on != 0);

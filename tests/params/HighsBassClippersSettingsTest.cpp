@@ -191,6 +191,39 @@ TEST(HighsBassClippersSettings, TheHighsExciterSoloHasItsOwnFlagAndStaysOut) {
     EXPECT_FALSE(f.param(PARAM_HE_hear)->isLoadable(true));
 }
 
+// A fresh instance shown back on its pages (the start-up pass) leaves every
+// saved setting of the phase, AGC and stereo, the equaliser and multiband and
+// the highs, bass and clipper pages at its factory default: each block's
+// record starts where its page does, so a reset changes nothing.
+TEST(HighsBassClippersSettings, AFreshInstanceShowsItsPagesAtTheirFactoryDefaults) {
+    Fixture f;
+    modelToParams(*f.set, *f.common);
+    int begin = 0;
+    for (int g = 0; g < 5; ++g)
+        begin += f.set->groupLengths[g];
+    const int end =
+        begin + f.set->groupLengths[5] + f.set->groupLengths[6] + f.set->groupLengths[7];
+    ASSERT_LE(end, f.set->size());
+    int saved = 0;
+    for (int i = begin; i < end; ++i) {
+        Param* p = f.set->ordered()[static_cast<std::size_t>(i)];
+        if (p == nullptr || p->id < 0 || !p->isSaved())
+            continue;
+        ++saved;
+        EXPECT_TRUE(p->isFactoryDefault())
+            << paramIdentifier(p->id) << " starts at " << paramNumberOr(p, -12345.0);
+    }
+    EXPECT_GT(saved, 2000);
+    // The pages' values, as the blocks get them.
+    const ProcessingSettings& s = f.settings();
+    EXPECT_EQ(s.highsExciter.startFrequency, 3500.0f);
+    EXPECT_EQ(s.bassCompressorCommon.threshold, 3276.8f);
+    EXPECT_EQ(s.bassBoostHarmonics.inputLowpassSlope, 32.0f);
+    EXPECT_EQ(s.endHighs.curveCorner[2][0], 4500.0f);
+    EXPECT_EQ(s.endHighs.rangeHigh, 300.0f);
+    EXPECT_EQ(f.value(PARAM_exciter_invert_phase_2), 0.5);
+}
+
 // The settings the instance keeps: each reaches its scalar and comes back;
 // the advanced clipper's drive is kept less 1 (below 0.5 the way back may
 // move it by one float step), and its switch is not the loudness meter's.
