@@ -110,7 +110,10 @@ std::string styleSheet(int w) {
          "div.hr-heading { position: absolute; width: 100%; height: 19px; top: 2px; text-align: center;"
          " font-size: 11px; font-weight: bold; color: #000000; background-image: url(" + base +
          "web__bg_containerHeader.png); }\n";
-    s += format("div.hr-separatorcontainer { background-image: url(%sweb__bg_container.png); }\n"
+    // A group's heading starts below the boxes of the group before it: the
+    // boxes float, and a heading beside them would have its text pushed
+    // under them, onto the next heading's.
+    s += format("div.hr-separatorcontainer { clear: left; background-image: url(%sweb__bg_container.png); }\n"
                 "div.hr-separatortop { height: 0px; }\n"
                 "div.hr-separatorheading { width: %dpx; height: 13px; font-size: 11px; color: #FFFFFF; }\n"
                 "div.hr-empty-space-below { height: 10px; }\n",

@@ -29,9 +29,10 @@ namespace gui {
 inline constexpr int kEnteredTextBuffer = 65;
 
 /// What the operator is told when the number `typed` was not taken and the
-/// setting shows `shown`: that it is no number, or that it lies outside what
-/// the setting takes. Empty when `shown` is the typed value (typed again).
-std::string typedValueNotice(const std::string& typed, const std::string& shown);
+/// setting's value text is `value`: that it is no number, or that it lies
+/// outside what the setting takes. Empty when `value` is the typed number
+/// (typed again).
+std::string typedValueNotice(const std::string& typed, const std::string& value);
 
 class ParamTextEntryField : public TextEntryField {
 public:

@@ -272,7 +272,7 @@ TEST_F(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
 // The classic frames: the menu opens down to a page, a choice changed in the
 // settings frame is the processor's (another session's modern page reads it,
 // the frame shows it after a reload), and a page of sliders draws each one
-// filled to its value.
+// filled to its value and each group heading apart.
 TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
     LUMIVOX_BROWSER_RUN_HERE();
     startProgram();
@@ -287,6 +287,9 @@ TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
     EXPECT_NE(detail["sliders"].find(" sliders, 0 off their value"), std::string::npos)
         << detail["sliders"];
     EXPECT_EQ(detail["sliders"].rfind("0 sliders", 0), std::string::npos) << detail["sliders"];
+    EXPECT_NE(detail["headings"].find(" headings, 0 overlapping"), std::string::npos)
+        << detail["headings"];
+    EXPECT_EQ(detail["headings"].rfind("0 headings", 0), std::string::npos) << detail["headings"];
     EXPECT_EQ(detail["problems"], "0");
     EXPECT_TRUE(std::filesystem::exists(artifacts / "classic.png"));
     double seconds = 0;

@@ -115,5 +115,17 @@ run(async (browser) => {
         return bars.length + ' sliders, ' + wrong.length + ' off their value' +
             (wrong.length > 0 ? ': ' + wrong.join('; ') : '');
     }));
+    // And its group headings each on a line of their own.
+    step('headings', await agc.evaluate(() => {
+        const boxes = Array.from(document.querySelectorAll('div.hr-separatorheading'))
+            .filter((h) => h.textContent.trim() !== '').map((h) => [h.textContent.trim(), h.getBoundingClientRect()]);
+        const over = [];
+        boxes.forEach(([name, a], i) => boxes.slice(i + 1).forEach(([other, b]) => {
+            if (a.left < b.right && b.left < a.right && a.top < b.bottom - 1 && b.top < a.bottom - 1) {
+                over.push(name + ' over ' + other);
+            }
+        }));
+        return boxes.length + ' headings, ' + over.length + ' overlapping' + (over.length > 0 ? ': ' + over.join('; ') : '');
+    }));
     step('problems', String(problems.length) + (problems.length > 0 ? ' ' + problems.join(' / ') : ''));
 });
