@@ -150,6 +150,13 @@ TEST(HighsEnhancersPeer, ABassToneGainsItsSecondAndThirdHarmonicsFromTheBassExci
                 s.endHighs.rangeLow = 300.0f;
                 s.endHighs.rangeHigh = 400.0f;
                 s.endHighs.blockDuringShapeCollection = 1;
+                // Both products at full level over their whole range.
+                for (int k = 0; k < 3; ++k) {
+                    for (int h = 0; h < 2; ++h) {
+                        s.endHighs.curveCorner[k][h] = 0.0f;
+                        s.endHighs.curveLevel[k][h] = 1.0f;
+                    }
+                }
             },
             tone, [](const JackPeer& peer) { return cleanStretch(peer, 2.5) >= 0; }, why)) {
         PEER_UNAVAILABLE(why);
