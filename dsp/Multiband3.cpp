@@ -395,7 +395,7 @@ Multiband3LayoutInputs Multiband3::layoutInputs(int fftSize, float rate) const {
     in.bandCount = std::clamp(s.bandCount, 0, kBands);
     in.curveScale = s.curveScale;
     in.sampleRate = rate;
-    in.slopeRelativeToSpacing = kSlopeRelativeToSpacing;
+    in.slopeRelativeToSpacing = s.slopeRelativeToSpacing;
     in.curveSharpening = s.curveSharpening;
     in.flatResponse = s.flatResponse;
     in.flatSlopeLimit = s.flatSlopeLimit;

@@ -160,10 +160,6 @@ public:
     static constexpr float kCouplingThreshold = 2.5f;
     static constexpr float kCouplingExponent = 2.0f;
     static constexpr bool kCouplingCurve = false;
-    /// The band layout's slopes keep their steepness per octave of the
-    /// response, not per octave of band spacing, and the band curves are
-    /// renormalised.
-    static constexpr bool kSlopeRelativeToSpacing = false;
 
     /// A multiband on `settings` (not owned; its band records built).
     /// `directGain` (the natural-dynamics instance) adds the direct-gain step

@@ -148,7 +148,7 @@ void Multiband3Settings::setDefaults() {
     // 1
     fill(crossoverFrequencies, 0.0f);
     bandOneGainSpan = 1;
-    enabled = difference = false;
+    enabled = difference = slopeRelativeToSpacing = false;
     bandCoupling = false;
     engineMode = second ? 2 : construction.firstInt;
 

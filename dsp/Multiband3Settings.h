@@ -64,9 +64,13 @@ struct Multiband3BandRecords {
 struct Multiband3Settings : Multiband3BandRecords {
     static constexpr int kBands = Multiband3BandRecords::kBands;
 
-    // 1: two flags
+    // 1: three flags
     bool enabled = false;
     bool difference = false; ///< the chain's difference listening for this stage
+    /// "Compensate steepness for band distances": each slope's steepness is
+    /// per octave of the spacing of the two bands it joins, and the band
+    /// curves are not renormalised (off: per octave of the response).
+    bool slopeRelativeToSpacing = false;
     /// The construction values init stored: the record's defaults follow
     /// them; `kinds` bit 0 built the first-generation band records, bit 1 the
     /// Compressor2 ones; `e` marks the auto and bass equalisers.

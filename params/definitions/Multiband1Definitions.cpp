@@ -120,8 +120,8 @@ constexpr DefinitionRow kMainTail[] = {
     boolean(PARAM_MULTIBAND3_compensate_for_band_distance,
             "PARAM_MULTIBAND3_compensate_for_band_distance", 0, "Mb3CFBD",
             "Compensate for band distance",
-            {"Compensate steepness for band distances|%s", "Compensate steepness|%s"}, lit(1),
-            kDeprecated)
+            {"Compensate steepness for band distances|%s", "Compensate steepness|%s"},
+            MB(slopeRelativeToSpacing), kDeprecated)
         .atLevel(3),
     header(ID_OPEN_Multiband3_Emphasis, "ID_OPEN_Multiband3_Emphasis", "Pre-empasized compress")
         .atLevel(3),

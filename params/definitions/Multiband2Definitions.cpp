@@ -93,8 +93,8 @@ constexpr DefinitionRow kMain[] = {
     boolean(PARAM_MULTIBAND5_compensate_for_band_distance,
             "PARAM_MULTIBAND5_compensate_for_band_distance", 0, "Mb5CFBD",
             "Compensate for band distance",
-            {"Compensate steepness for band distances|%s", "Compensate steepness|%s"}, lit(1),
-            kDeprecated)
+            {"Compensate steepness for band distances|%s", "Compensate steepness|%s"},
+            MB(slopeRelativeToSpacing), kDeprecated)
         .atLevel(3),
     header(ID_OPEN_Multiband5_Emphasis, "ID_OPEN_Multiband5_Emphasis", "Pre-emphasized compress")
         .atLevel(3),

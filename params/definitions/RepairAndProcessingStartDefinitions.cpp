@@ -1189,8 +1189,8 @@ constexpr DefinitionRow kNdMainHead[] = {
     header(12297, "ID_OPEN_NATUALDYNAMICS_CFBD", "Band filters").atLevel(3),
     boolean(7240, "PARAM_NATURALDYNAMICS_compensate_for_band_distance", 0, "NDCFBD",
             "Compensate for band distance",
-            {"Compensate steepness for band distances|%s", "Compensate steepness|%s"}, lit(0),
-            kDeprecated)
+            {"Compensate steepness for band distances|%s", "Compensate steepness|%s"},
+            RECORD(ndMultiband.slopeRelativeToSpacing), kDeprecated)
         .atLevel(3),
     {.id = 10569,
      .identifier = "LOCK_NATURALDYNAMICS_BANDS",

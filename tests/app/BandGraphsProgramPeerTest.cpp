@@ -3,10 +3,9 @@
 // driver, its web interface on) as a browser sees them: with both multibands
 // on and music played in, each graph's update record over the web ends with
 // two sets of 33 band bars (the spectra into and out of the block), and the
-// side-chain curve's record carries its set (no source: one word 0); the
-// first multiband's speech link and pull-down switch and the Natural Dynamics
-// speech reduction read their defaults and take a value over the value
-// protocol.
+// side-chain curve's record carries its set (no source: one word 0); the first multiband's speech
+// link, pull-down and band-distance switches and the Natural Dynamics speech reduction read their
+// defaults and take a value over the value protocol.
 #include "support/PeerSkip.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +34,7 @@ constexpr int kSideChainOn = 1547;       // PARAM_Dualband_peq_on
 constexpr int kAgcOn = 25;               // PARAM_DualbandEnabled
 constexpr int kSpeechLink = 8407;        // PARAM_Multiband3_voice_link_1_0
 constexpr int kPullDown = 3015;          // PARAM_Multiband3_band_coupling_only_pull_down
+constexpr int kBandDistance = 4555;      // PARAM_MULTIBAND3_compensate_for_band_distance
 constexpr int kNdSpeechReduction = 8087; // PARAM_NATURALDYNAMICS_voice_effect_allbands
 constexpr std::uint16_t kRecordEnd = 9999;
 constexpr int kBars = 33;
@@ -113,6 +113,7 @@ TEST(BandGraphsProgramPeer, TheMultibandGraphsAndTheSideChainCurveDrawBandBars) 
     // The page values: their defaults, then one set and read back.
     EXPECT_EQ(Run::field(run.ask(kSpeechLink), "value"), 0.0);
     EXPECT_EQ(Run::field(run.ask(kPullDown), "value"), 0.0);
+    EXPECT_EQ(Run::field(run.ask(kBandDistance), "value"), 0.0);
     EXPECT_EQ(Run::field(run.ask(kNdSpeechReduction), "value"), 1.0);
     run.ask(kSpeechLink, "0.5");
     EXPECT_EQ(Run::field(run.ask(kSpeechLink), "value"), 0.5);

@@ -5,7 +5,8 @@
 // in the file is
 // 10 dB lower; with the compressor off the same change leaves it as it is.
 // With band 2 alone compressing a loud 300 Hz tone, moving band 2's centre
-// down to 80 Hz in the file hands the tone to band 3, which leaves it alone.
+// down to 80 Hz in the file hands the tone to band 3, which leaves it alone;
+// this holds with the slopes per octave of band spacing and without.
 
 #include "support/PeerSkip.h"
 #include "support/TempDir.h"
@@ -39,8 +40,14 @@ double toneOut(const std::string& section, std::string& why) {
 double lowToneGainWith(const std::string& extra, std::string& why) {
     constexpr double kHz = 300.0;
     constexpr float kAmplitude = 0.9f;
+    // The page keeps the centres in order: a centre given above its upper
+    // neighbour (the seven-band defaults' 255 Hz) is held at it, and two
+    // bands on one centre split at a wall once slopes are per octave of
+    // band spacing. So all five centres are given, from the top down.
     std::string s = "[Multiband Compressor 5]\nEnabled=1\nNumber of bands=5\n"
-                    "Center frequency band 2=300\n";
+                    "Center frequency band 5=10000\nCenter frequency band 4=3000\n"
+                    "Center frequency band 3=1000\nCenter frequency band 2=300\n"
+                    "Center frequency band 1=60\n";
     for (int n = 1; n <= 5; ++n)
         s += "Ratio band " + std::to_string(n) + "=" + (n == 2 ? "20" : "1") +
              "\nThreshold level band " + std::to_string(n) + "=1100\n";
@@ -89,15 +96,19 @@ TEST(Multiband5ProgramPeer, MovingACrossoverInTheFileHandsALoudToneToAnotherBand
 #ifndef LUMIVOX_HAVE_JACK
     PEER_UNAVAILABLE("built without JACK");
 #else
-    std::string why;
-    const double compressed = lowToneGainWith("", why);
-    if (std::isnan(compressed))
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    const double moved = lowToneGainWith("Center frequency band 2=80\n", why);
-    std::printf("300 Hz through compressor 2's band 2 at ratio 20: %+.2f dB; with band 2's centre "
-                "at 80 Hz: %+.2f dB\n",
-                compressed, moved);
-    EXPECT_LT(compressed, -2.5) << "band 2 does not compress the tone";
-    EXPECT_GT(moved, compressed + 2.0);
+    for (const char* spacing : {"1", "0"}) {
+        SCOPED_TRACE(spacing);
+        std::string why;
+        const std::string slopes = std::string("Compensate for band distance=") + spacing + "\n";
+        const double compressed = lowToneGainWith(slopes, why);
+        if (std::isnan(compressed))
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        const double moved = lowToneGainWith(slopes + "Center frequency band 2=80\n", why);
+        std::printf("slopes per band spacing %s: 300 Hz through compressor 2's band 2 at ratio 20: "
+                    "%+.2f dB; with band 2's centre at 80 Hz: %+.2f dB\n",
+                    spacing, compressed, moved);
+        EXPECT_LT(compressed, -2.5) << "band 2 does not compress the tone";
+        EXPECT_GT(moved, compressed + 2.0);
+    }
 #endif
 }

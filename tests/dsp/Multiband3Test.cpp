@@ -1789,6 +1789,33 @@ TEST(Multiband3Test, TheVectorGainSlopeLimitGivesThePlainGainsAndSamples) {
     }
 }
 
+// "Compensate steepness for band distances" is the record's: switched on,
+// the next block lays the bands out with their slopes per octave of band
+// spacing and without renormalising, so the curves the block splits by
+// change (unevenly spaced bands make every slope differ).
+TEST(Multiband3Test, TheBandDistanceSwitchOfTheRecordReshapesTheBands) {
+    Rig rig;
+    rig.useBands(5);
+    const float far[5] = {60.0f, 150.0f, 1200.0f, 2000.0f, 12000.0f};
+    for (int b = 0; b < 5; ++b)
+        rig.record.crossoverFrequencies[b] = far[b];
+    const auto curves = [&](int block) {
+        rig.run(block, programme);
+        const Multiband3Curves& c = rig.block->layout().curves();
+        return std::vector<float>(&c.response[1][0], &c.response[1][0] + c.fftSize / 2 + 1);
+    };
+    const std::vector<float> plain = curves(0);
+    rig.record.slopeRelativeToSpacing = true;
+    ASSERT_GT(plain.size(), 100u);
+    const std::vector<float> spaced = curves(1);
+    float most = 0.0f;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        most = std::max(most, std::fabs(spaced[i] - plain[i]));
+    EXPECT_GT(most, 0.05f);
+    rig.record.slopeRelativeToSpacing = false;
+    EXPECT_EQ(curves(2), plain);
+}
+
 // The natural-dynamics instance boosts each band by its direct gain, whose
 // depth the block lowers on speech by the record's voice weight and scales
 // by its total strength: full speech with full weight, or no strength,

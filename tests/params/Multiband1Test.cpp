@@ -318,8 +318,8 @@ TEST(Multiband1, DisplayFactorsFromOneFunction) {
 // The wideband gate slowdown never stays below the freeze level: raised at
 // the next pass through the snapping setter ("off" holds 0.3).
 // The speech link of the two lowest bands, the pull-down switch of the
-// coupling and the release hold multiplier are settings of the main
-// multiband's record: a fresh tree shows the record's values,
+// coupling, the band-distance switch of the layout and the release hold
+// multiplier are settings of the main multiband's record: a fresh tree shows the record's values,
 // pass D carries a page value into it and pass C brings a record value back.
 TEST(Multiband1, SpeechLinkPullDownAndBandDistanceLiveInTheRecord) {
     using Field = float (*)(const Multiband3Settings&);
@@ -332,6 +332,8 @@ TEST(Multiband1, SpeechLinkPullDownAndBandDistanceLiveInTheRecord) {
          [](const Multiband3Settings& s) { return s.lowLinkVoiceFactor; }},
         {PARAM_Multiband3_band_coupling_only_pull_down, 1,
          [](const Multiband3Settings& s) { return s.onlyPullDown ? 1.0f : 0.0f; }},
+        {PARAM_MULTIBAND3_compensate_for_band_distance, 1,
+         [](const Multiband3Settings& s) { return s.slopeRelativeToSpacing ? 1.0f : 0.0f; }},
         {PARAM_Multiband3_ReleaseHoldMultiplier, 2.5,
          [](const Multiband3Settings& s) { return s.releaseHoldMultiplier; }},
     };
@@ -347,10 +349,12 @@ TEST(Multiband1, SpeechLinkPullDownAndBandDistanceLiveInTheRecord) {
 
     record.lowLinkVoiceFactor = 0.25f;
     record.onlyPullDown = false;
+    record.slopeRelativeToSpacing = false;
     record.releaseHoldMultiplier = 0.5f;
     modelToParams(*f.set, *f.common);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Multiband3_voice_link_1_0)), 0.25f);
     EXPECT_EQ(f.value(PARAM_Multiband3_band_coupling_only_pull_down), 0);
+    EXPECT_EQ(f.value(PARAM_MULTIBAND3_compensate_for_band_distance), 0);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Multiband3_ReleaseHoldMultiplier)), 0.5f);
 }
 

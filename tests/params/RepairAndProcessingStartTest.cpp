@@ -394,6 +394,10 @@ TEST(RepairAndProcessingStart, NaturalDynamicsRowsReachTheBlocksRecords) {
          [](const ProcessingSettings& s) { return double{s.ndMultiband.loosenHighest}; }},
         {PARAM_NATURALDYNAMICS_flat_frequency_response, 0.44, 0.7,
          [](const ProcessingSettings& s) { return double{s.ndMultiband.curveSharpening}; }},
+        {PARAM_NATURALDYNAMICS_compensate_for_band_distance, 0, 1,
+         [](const ProcessingSettings& s) {
+             return s.ndMultiband.slopeRelativeToSpacing ? 1.0 : 0.0;
+         }},
         {PARAM_Expander_Multiplier_band0 + b, 0.88, 2,
          [](const ProcessingSettings& s) {
              return double{s.ndMultiband.compressorBands[b]->directGainDepth};
