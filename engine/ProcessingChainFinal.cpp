@@ -643,11 +643,13 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
     // The RF-mask gain stage, once per block on the main signal, whenever
     // its switch is on. The chain's one engine carries its composite ring
     // and mask state from block to block: a block enters it only once the
-    // block before has left the clipping stage.
+    // block before has left the clipping stage. It keeps the quadrature part
+    // as the clipper block's composite engine last kept it.
     if (pass == 0 && s.clip2Ch.maskLimiterOn && clip2Ch && mpx) {
+        const bool keepQuadrature =
+            clip && clip->compositeEngine && clip->compositeEngine->keepQuadrature;
         waitForPrevious(b, 34);
-        clip2Ch->process(b.frame, ts.fftB, b.jobs, signal, mpx, clip && clip->compositeMode,
-                         b.channels);
+        clip2Ch->process(b.frame, ts.fftB, b.jobs, signal, mpx, keepQuadrature, b.channels);
     }
 }
 

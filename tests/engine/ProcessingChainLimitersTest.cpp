@@ -101,6 +101,35 @@ TEST_F(ProcessingChainLimitersTest, TheHardLimiterTakesItsQuadratureSwitchFromTh
     }
 }
 
+// The RF-mask gain stage after the clipper keeps the multiplex's quadrature
+// part only when the clipper block's composite engine kept it, that is as
+// "Allow L-R asymmetry" says, and not merely because the composite path ran.
+TEST_F(ProcessingChainLimitersTest, TheMaskStageKeepsQuadratureAsTheCompositeClipperDid) {
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow);
+        ChainRig rig(chain::ChainLayout::main(), 12, 2048);
+        rig.sw.useFinalClipping = true;
+        rig.sw.clipDriveSwitch = true;
+        rig.settings->clip2Ch.maskLimiterOn = true;
+        rig.settings->clip2Ch.addQuadrature = allow;
+        chain::ChainThreadState* ts = nullptr;
+        for (int block = 0; block < 3; ++block) {
+            if (ts && ts->mpx) {
+                ts->mpx->compositeActive = ts->mpx->clipperQuadrature = true;
+                ts->mpx->quadraturePresent = false;
+            }
+            rig.fill(0, 40000.0f, block + 1);
+            rig.runBlock(0);
+            ts = rig.chain->threadState(0);
+            ASSERT_NE(ts, nullptr);
+        }
+        ASSERT_NE(ts->clip, nullptr);
+        ASSERT_TRUE(ts->clip->compositeMode) << "the composite path never ran";
+        ASSERT_NE(ts->mpx, nullptr);
+        EXPECT_EQ(ts->mpx->quadraturePresent.load(), allow);
+    }
+}
+
 // The FM hiss stage takes uncorrelated side noise off a stereo feed.
 TEST_F(ProcessingChainLimitersTest, FmHissStageLowersSideNoise) {
     double noise[2] = {};
