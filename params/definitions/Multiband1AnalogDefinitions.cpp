@@ -723,7 +723,7 @@ const AnalogMember kBehaviourBand[] = {
                                 kShare0, {})
                              .atLevel(2),
                          "max", 1),
-                LITERAL(0)},
+                COMMON(channelLink)},
                -1),
     both({withHigh(number(PARAM_Multiband4_channel_linking_band0,
                           "PARAM_Multiband4_channel_linking_band%d", "M4ChLi%d",

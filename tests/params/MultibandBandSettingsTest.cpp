@@ -102,6 +102,9 @@ const BandCase kBandCases[] = {
      1, ANALOG(altCurve)},
     // Compressor 2's feedback (compressor 1's sits on its detection page).
     {"feedback", -1, PARAM_Multiband5_feedback_band0, 0.5, COMMON(detectorMix)},
+    // Compressor 2's channel separation (compressor 1's sits on its bands page).
+    {"channel separation", -1, PARAM_Multiband5_channel_separation_band0, 0.25,
+     COMMON(channelLink)},
     // Compressor 1's sudden drops (compressor 2 has none: -1).
     {"sudden drop protection", PARAM_Multiband4_sudden_drop_protection_band0, -1, 1,
      ANALOG(levelReleaseLimitOn)},
