@@ -348,6 +348,10 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
     Box* w = nullptr;
     float weight = -1.0f;
     Keypad* pad = keypad.get();
+    // A meter lies along its page's column, with its label row, and along
+    // a meter bar's row; only the meters of a block's group in a meter bar
+    // stand upright as columns. A lone scale runs the way its meters do.
+    const bool upright = style.columns;
     switch (param->type) {
     case TYPE_BOOL: {
         auto* b = static_cast<PBool*>(param);
@@ -409,7 +413,7 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
         if (!style.compact && !style.horizontal && d->scaleType != 0)
             w = new ScaledMeter<PDisplayOne, PDisplayOne>(parent, d);
         else
-            w = new BarMeter<PDisplayOne>(parent, d, !style.horizontal || style.columns);
+            w = new BarMeter<PDisplayOne>(parent, d, upright);
         weight = 1.0f;
         break;
     }
@@ -423,13 +427,13 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
         if (!style.compact && scale != nullptr)
             w = new ScaledMeter<PDisplayTwo, PDisplayDbs>(parent, d, scale, options.mono);
         else
-            w = new BarMeter<PDisplayTwo>(parent, d, !style.horizontal || style.columns, options.mono);
+            w = new BarMeter<PDisplayTwo>(parent, d, upright, options.mono);
         weight = 1.0f;
         break;
     }
     case TYPE_DISPLAYDBS:
         w = new ScaleTextBox<PDisplayDbs>(parent, static_cast<PDisplayDbs*>(param), style.linked,
-                                          style.horizontal && !style.columns ? 0 : 1, 2);
+                                          upright ? 1 : 0, 2);
         weight = 0.0f;
         break;
     // The graph displays, each taking the share of its column its kind asks.
