@@ -312,12 +312,19 @@ std::uint64_t iconPack(const WidgetOptions& o) {
     return o.iconCode == kNoIcon ? 0 : iconOf(o.iconFont, o.iconCode);
 }
 
-template <typename P> Box* slider(VisualController* parent, Param* p, const PlacementStyle& s) {
-    return new Slider(parent, static_cast<P*>(p), !s.compact, s.linked);
+// Sliders and text fields type through the interface's keypad.
+template <typename P>
+Box* slider(VisualController* parent, Param* p, const PlacementStyle& s, Keypad* keypad) {
+    auto* w = new Slider(parent, static_cast<P*>(p), !s.compact, s.linked);
+    w->entry.setKeypad(keypad);
+    return w;
 }
 
-template <typename P> Box* textField(VisualController* parent, Param* p, const PlacementStyle& s) {
-    return new TextField<P>(parent, static_cast<P*>(p), true, !s.compact, s.linked);
+template <typename P>
+Box* textField(VisualController* parent, Param* p, const PlacementStyle& s, Keypad* keypad) {
+    auto* w = new TextField<P>(parent, static_cast<P*>(p), true, !s.compact, s.linked);
+    w->setKeypad(keypad);
+    return w;
 }
 
 WidgetStyle controlStyle(const PlacementStyle& s) {
@@ -340,8 +347,11 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
     WidgetOptions options = optionsIn;
     Box* w = nullptr;
     float weight = -1.0f;
-    // The keypad goes with every slider and text field through the root's
-    // getKeypad, which the fields ask when they start an edit.
+    Keypad* pad = keypad.get();
+    // A meter lies along its page's column, with its label row, and along
+    // a meter bar's row; only the meters of a block's group in a meter bar
+    // stand upright as columns. A lone scale runs the way its meters do.
+    const bool upright = style.columns;
     switch (param->type) {
     case TYPE_BOOL: {
         auto* b = static_cast<PBool*>(param);
@@ -363,21 +373,21 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
         }
         break;
     }
-    case TYPE_FLOAT: w = slider<PFloat>(parent, param, style); break;
-    case TYPE_FLOATDB: w = slider<PFloatDb>(parent, param, style); break;
-    case TYPE_FLOATINVDISP: w = slider<PFloatInvDisp>(parent, param, style); break;
-    case TYPE_FLOATREV: w = slider<PFloatRev>(parent, param, style); break;
-    case TYPE_TILT: w = slider<PTilt>(parent, param, style); break;
+    case TYPE_FLOAT: w = slider<PFloat>(parent, param, style, pad); break;
+    case TYPE_FLOATDB: w = slider<PFloatDb>(parent, param, style, pad); break;
+    case TYPE_FLOATINVDISP: w = slider<PFloatInvDisp>(parent, param, style, pad); break;
+    case TYPE_FLOATREV: w = slider<PFloatRev>(parent, param, style, pad); break;
+    case TYPE_TILT: w = slider<PTilt>(parent, param, style, pad); break;
     case TYPE_INT:
         // The preset list's widget is the preset browser's button.
         if (param->id == 11060)
             w = new PresetSelector(parent, param, navigation_->popupSelector(), style.compact);
         else
-            w = slider<PInt>(parent, param, style);
+            w = slider<PInt>(parent, param, style, pad);
         break;
-    case TYPE_HEX: w = textField<PHex>(parent, param, style); break;
-    case TYPE_DEC: w = textField<PDec>(parent, param, style); break;
-    case TYPE_STRING: w = textField<PString>(parent, param, style); break;
+    case TYPE_HEX: w = textField<PHex>(parent, param, style, pad); break;
+    case TYPE_DEC: w = textField<PDec>(parent, param, style, pad); break;
+    case TYPE_STRING: w = textField<PString>(parent, param, style, pad); break;
     case TYPE_ENUM:
         if (options.iconOnly)
             w = new ParamDropDownButton(parent, style.overlay, static_cast<PEnum*>(param), iconPack(options));
@@ -403,7 +413,7 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
         if (!style.compact && !style.horizontal && d->scaleType != 0)
             w = new ScaledMeter<PDisplayOne, PDisplayOne>(parent, d);
         else
-            w = new BarMeter<PDisplayOne>(parent, d, !style.horizontal || style.columns);
+            w = new BarMeter<PDisplayOne>(parent, d, upright);
         weight = 1.0f;
         break;
     }
@@ -417,13 +427,13 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
         if (!style.compact && scale != nullptr)
             w = new ScaledMeter<PDisplayTwo, PDisplayDbs>(parent, d, scale, options.mono);
         else
-            w = new BarMeter<PDisplayTwo>(parent, d, !style.horizontal || style.columns, options.mono);
+            w = new BarMeter<PDisplayTwo>(parent, d, upright, options.mono);
         weight = 1.0f;
         break;
     }
     case TYPE_DISPLAYDBS:
         w = new ScaleTextBox<PDisplayDbs>(parent, static_cast<PDisplayDbs*>(param), style.linked,
-                                          style.horizontal && !style.columns ? 0 : 1, 2);
+                                          upright ? 1 : 0, 2);
         weight = 0.0f;
         break;
     // The graph displays, each taking the share of its column its kind asks.
@@ -500,7 +510,7 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
             label->setParam(param);
             w = label;
         } else {
-            w = textField<PDisplayText>(parent, param, style);
+            w = textField<PDisplayText>(parent, param, style, pad);
         }
         break;
     }

@@ -298,6 +298,28 @@ void PWave::readRing(PastSampleRing& ring, int view, float* out, std::int32_t co
         out[i] = static_cast<float>(f) * ring.sample(wrapIndex(start + i, length));
 }
 
+float PWave::recentPeak(int view) {
+    constexpr std::int32_t kCount = 1024;
+    if (source == nullptr)
+        return 0.0f;
+    RingReader reader(*source, view);
+    const std::int32_t length = source->length();
+    if (length <= 0 || source->resizing())
+        return 0.0f;
+    const std::int32_t f = std::max(source->factor(), 1);
+    // At least one span back: a ring slower than 192 kHz would otherwise be
+    // read past its write position, where the samples are a whole ring old.
+    const long long spans = std::max(std::lround(source->samplesPerSecond() / 192000.0f), 1L);
+    long long start =
+        static_cast<long long>(source->writePosition(view)) - 256LL * f - kCount * spans;
+    start -= ((start % f) + f) % f; // down to a multiple of the step
+    float peak = 0.0f;
+    for (std::int32_t i = 0; i < std::min(kCount, length / f); ++i)
+        peak = std::max(peak, std::fabs(source->sample(
+                                  wrapIndex(start + static_cast<long long>(i) * f, length))));
+    return peak * static_cast<float>(f);
+}
+
 void PWave::readSamples(int view, float* trace, float* secondTrace, std::int32_t count, int* shift,
                         std::int32_t first) {
     if (!isViewSlot(view) || source == nullptr)

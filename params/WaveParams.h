@@ -65,6 +65,11 @@ public:
     bool hasSecondTrace() const { return flagA != 0; }
     /// Multiplies the span; true when it changed.
     bool zoomTimeSpan(float factor);
+    /// The level a remote client reads of the wave: the largest magnitude of
+    /// 1,024 source samples (every factor-th entry, times the factor) from
+    /// the view's write position - 256 x factor - 1,024 x max(1, round(rate /
+    /// 192 kHz)) on; 0 without a source.
+    float recentPeak(int view);
     /// Samples in the current span.
     std::int32_t spanSamples() const;
     std::recursive_mutex& viewMutex(int view) { return views_[view].mutex; }

@@ -18,6 +18,7 @@
 #include "params/ReadoutTexts.h"
 #include "params/StructureParams.h"
 #include "params/ViewStream.h"
+#include "params/WaveParams.h"
 #include "params/definitions/DefinitionIds.h"
 #include "platform/LastActivity.h"
 #include "web/HttpRequest.h"
@@ -472,6 +473,14 @@ private:
             body += "\" }";
             entry(body);
             return;
+        }
+        case TYPE_WAVE: {
+            // The level of the wave's latest samples, of full scale and in dB.
+            body = head(p);
+            const double value = dynamic_cast<PWave&>(p).recentPeak(view_) / 32768.0;
+            appendFieldFixed(body, "value", value);
+            appendFieldFixed(body, "value_db", 20.0 * std::log10(std::max(value, 0.000001)));
+            break;
         }
         case TYPE_AZIMUTH: {
             // The stereo azimuth's trace as the window draws it: per row the

@@ -10,12 +10,14 @@
 #include "params/ListParams.h"
 #include "params/MeterParams.h"
 #include "params/PDisplayText.h"
+#include "params/WaveParams.h"
 #include "WebClient.h"
 #include "platform/LastActivity.h"
 #include "web/HttpRequest.h"
 #include "web/HttpServer.h"
 #include "web/WidgetScripts.h"
 #include "web/ClassicPages.h"
+#include "support/FakeSampleRing.h"
 #include "support/PeerSkip.h"
 #include "support/TempDir.h"
 
@@ -302,6 +304,51 @@ TEST(JsonValues, TheLimitersLevelGraphAnswersItsRingFromOldestToNewest) {
               std::string::npos) << reply;
     EXPECT_NE(reply.find(",[0.750],[0.250]] }"), std::string::npos) << reply.substr(reply.size() - 80);
     EXPECT_EQ(std::count(reply.begin(), reply.end(), '[') - 1, 200);
+}
+
+// A wave answers the level of its latest samples: the 1,024 that end 256
+// before the view's write position (a further 1,024 back for each whole
+// 192 kHz above the first), never the ones beyond them or past the write
+// position, which may be a whole ring old.
+TEST(JsonValues, AWaveAnswersThePeakOfItsLatestSamples) {
+    static testsupport::FakeRing ring(8192);
+    TreeHost host([](ParSet& set, int& counter) {
+        webtest::buildValueTree(set, counter);
+        set.registerParam(new PWave(set.model, set.textBuffer(), 12220, TYPE_WAVE, &ring, nullptr,
+                                    nullptr, false, false, false, {1, "Display"}, {1, "Wave span"},
+                                    0.1f),
+                          counter);
+        set.settingsEnd = set.size();
+    });
+    const struct {
+        float rate;
+        std::int32_t write;
+        std::int32_t inside;     // gets a quarter of full scale
+        std::int32_t outside[3]; // get full scale
+    } cases[] = {
+        {48000.0f, 5000, 4000, {3719, 4744, 5100}},
+        {48000.0f, 100, 8035, {7011, 100 - 256, 200}}, // the window wraps to the ring's end
+        {192000.0f, 5000, 3720, {3719, 4744, 5100}},
+        {384000.0f, 5000, 2696, {2695, 3720, 4800}},
+    };
+    for (const auto& c : cases) {
+        std::fill(ring.data.begin(), ring.data.end(), 0.0f);
+        ring.rate = c.rate;
+        ring.write = c.write;
+        ring.data[static_cast<std::size_t>(c.inside)] = -8192.0f;
+        for (const std::int32_t at : c.outside)
+            ring.data[static_cast<std::size_t>((at + 8192) % 8192)] = 32767.0f;
+        const std::string reply = json(host, "{\"12220\":{}}");
+        EXPECT_NE(reply.find("\"value\": \"0.250000\", \"value_db\": \"-12.041200\""),
+                  std::string::npos)
+            << c.rate << " Hz, write " << c.write << ": " << reply;
+    }
+    // Silence reads as the floor of -120 dB.
+    std::fill(ring.data.begin(), ring.data.end(), 0.0f);
+    EXPECT_NE(json(host, "{\"12220\":{}}")
+                  .find("\"value\": \"0.000000\", \"value_db\": \"-120.000000\""),
+              std::string::npos);
+    EXPECT_EQ(ring.readers, 0) << "every read is registered and ended";
 }
 
 // The phase rotator's curve answers its bins up to 10 kHz, and its tables

@@ -4,6 +4,10 @@
 #include "StructureTestSupport.h"
 #include "gui/FreeflowSection.h"
 #include "gui/MenuBox.h"
+#include "gui/controls/Keypad.h"
+#include "gui/displays/BarMeter.h"
+#include "gui/controls/ParamTextFields.h"
+#include "gui/controls/Slider.h"
 #include "gui/controls/Switches.h"
 #include "gui/displays/GonioBox.h"
 #include "gui/displays/MpxBox.h"
@@ -13,6 +17,7 @@
 #include "gui/displays/WaterfallBox.h"
 #include "gui/displays/WaveBox.h"
 #include "params/CurveParams.h"
+#include "params/MeterParams.h"
 #include "params/WaveParams.h"
 #include "support/FakeSampleRing.h"
 
@@ -177,6 +182,46 @@ TEST_F(LayoutBuilderTest, ACompactMenuMakesEveryWidgetCompact) {
     auto* sw = dynamic_cast<ParamSwitch<PBool>*>(m[0]->columns[0]->childBoxes().back());
     ASSERT_NE(sw, nullptr);
     EXPECT_TRUE(sw->noLabel());
+}
+
+// Every slider and text field the factory makes types through the
+// interface's one keypad; other widgets have no entry field to give it.
+TEST_F(LayoutBuilderTest, SlidersAndTextFieldsAreGivenTheInterfacesKeypad) {
+    add(new PString(&model, set.textBuffer(), 303, 20, "", {}, {1, "S"}, {1, "Name"}, {"Name|%s"}));
+    build({{"top", 100}, {"pages", {pageItem(100, "/", {sectionOf(-1, 200, {300, 302, 303})})}}});
+    const auto m = menusAt("/");
+    ASSERT_EQ(m.size(), 1u);
+    const auto& widgets = m[0]->columns[0]->childBoxes();
+    ASSERT_EQ(widgets.size(), 3u);
+    Keypad* pad = ui().getKeypad();
+    ASSERT_NE(pad, nullptr);
+    auto* slider = dynamic_cast<Slider*>(widgets[1]);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->entry.getKeypad(), pad);
+    auto* field = dynamic_cast<TextField<PString>*>(widgets[2]);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->entry.getKeypad(), pad);
+}
+
+// A meter without a scale in a page's column lies along the column, as the
+// sliders beside it do; the single meter keeps its label row, which shows
+// its value and its text.
+TEST_F(LayoutBuilderTest, MetersWithoutAScaleLieAlongTheirPageColumn) {
+    add(new PDisplayOne(&model, set.textBuffer(), 410, 0, 30, 0, 6, 1, nullptr, false, true, 0, nullptr, 0,
+                        true, {"Voice|%.0f"}));
+    add(new PDisplayTwo(&model, set.textBuffer(), 411, 0, 30, 0, 6, 1, nullptr, nullptr, false, true, 0));
+    build({{"top", 100}, {"pages", {pageItem(100, "/", {sectionOf(-1, 200, {410, 411})})}}});
+    const auto m = menusAt("/");
+    ASSERT_EQ(m.size(), 1u);
+    const auto& widgets = m[0]->columns[0]->childBoxes();
+    ASSERT_EQ(widgets.size(), 2u);
+    auto* single = dynamic_cast<BarMeter<PDisplayOne>*>(widgets[0]);
+    ASSERT_NE(single, nullptr);
+    EXPECT_FALSE(single->meter.vertical);
+    EXPECT_NE(single->labelRow, nullptr) << "the row that shows the value";
+    auto* dual = dynamic_cast<BarMeter<PDisplayTwo>*>(widgets[1]);
+    ASSERT_NE(dual, nullptr);
+    EXPECT_FALSE(dual->meter.vertical);
 }
 
 // The graph displays of a page are the window's own widgets, one per kind,
