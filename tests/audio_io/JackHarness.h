@@ -269,6 +269,17 @@ public:
         unlink(logPath.c_str());
     }
 
+    /// SIGKILL to the server, as a crash ends it: its entry in JACK's
+    /// registry stays behind until a server of the same name starts again.
+    void crash() {
+        if (!process_.running()) {
+            return;
+        }
+        process_.signal(SIGKILL);
+        process_.stop(std::chrono::seconds(10));
+        unlink(logPath.c_str());
+    }
+
     /// The xruns the server's log reports so far.
     int xrunsLogged() const {
         const std::string log = readText(logPath);

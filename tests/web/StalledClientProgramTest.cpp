@@ -270,7 +270,7 @@ int operatorSeconds(int fallback) {
 // time schedule, which the audio worker looks at every block to start or stop
 // the scheduler thread), while 8 clients poll a page's values and displays.
 // With `window` the program's window is open too (its passes run every
-// frame), and the JACK server goes `restarts` times under it and comes back.
+// frame), and the JACK server is killed `restarts` times under it (SIGKILL) and comes back.
 // Every change and poll is answered, and the program ends cleanly without a
 // sanitizer report.
 void runWhileAnOperatorWorks(bool window, int restarts, int seconds) {
@@ -310,10 +310,10 @@ void runWhileAnOperatorWorks(bool window, int restarts, int seconds) {
         const bool taken =
             reply.find("\"value\": \"" + std::to_string(value) + "\"") != std::string::npos;
         ++(taken ? changes : refused);
-        // The server goes at evenly spread times, and comes back at once.
+        // The server is killed at evenly spread times, and comes back at once.
         if (restarted < restarts &&
             Clock::now() - start > (restarted + 1) * (end - start) / (restarts + 1)) {
-            server.stop();
+            server.crash();
             if (!server.start(44100, 512, why, 2, serverName)) {
                 ADD_FAILURE() << "JACK did not start again: " << why;
                 break;
