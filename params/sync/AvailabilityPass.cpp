@@ -10,6 +10,7 @@
 #include "params/ParamValues.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/options/StartupFlags.h"
+#include "params/sync/DependentOperations.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/HearPlaces.h"
 #include "params/sync/InputOutputRows.h"
@@ -168,6 +169,18 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
         Param* device = set.param(PARAM_QDRL_GpsNmeaDeviceSelection);
         return device != nullptr && device->available ? paramNumberOr(device, 0.0) : 0.0;
     };
+    // Whether the sound-card layer's drift control of the main input, input 2
+    // and the normal output ran in its last cycle: their finer settings act
+    // only then.
+    bool following[3] = {};
+    if (const InstanceIo* io = instance.io)
+        for (int k = 0; k < 3; ++k)
+            following[k] = io->followRunning[k].load(std::memory_order_relaxed);
+    // The second input's tilt correction serves the FM analyser's second input.
+    auto analysesInput2 = [&] {
+        Param* select = set.param(PARAM_FmAnalyser_SelectInput);
+        return select != nullptr && select->available && paramNumberOr(select, 0.0) == 2.0;
+    };
     walkAvailability(set, cursor, 1, [&](Param* p) {
         const int id = p->id;
         // The calibration bands: volume rows always while calibration is on,
@@ -231,6 +244,45 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
             p->setVisibleFlag(secondTiltStageVisible(set, PARAM_inputtilt_on, PARAM_inputtilt_rc2_link_to_rc,
                                                      PARAM_inputtilt_rc2));
             return availableAndOn(set, PARAM_inputtilt_on) && !availableAndOn(set, PARAM_inputtilt_rc2_link_to_rc);
+        case ID_ADVANCED_SYNC_INPUT_TO_OUTPUTS:
+        case PARAM_sample_rate_follow_speed:
+        case PARAM_resample_view:
+        case PARAM_sample_rate_follow_resample_quality:
+            return out.any && following[InstanceIo::kFollowMainInput];
+        case PARAM_sample_rate_follow_maxchange:
+        case PARAM_sample_rate_follow_maxchange_CONST:
+        case PARAM_sample_rate_follow_turbo:
+        case PARAM_sample_rate_follow_extraoffset:
+            return following[InstanceIo::kFollowMainInput];
+        case ID_INPUT2_ADVANCED_SYNC_INPUT_TO_OUTPUTS:
+        case PARAM_input2_sample_rate_follow_speed:
+        case PARAM_input2_resample_view:
+        case PARAM_input2_sample_rate_follow_resample_quality:
+            return out.any && following[InstanceIo::kFollowInput2];
+        case ID_ADVANCED_SYNC_NO_TO_OTHER_IO:
+        case PARAM_sample_rate_follow_speed_NORMAL:
+        case PARAM_sample_rate_follow_maxchange_NORMAL:
+        case PARAM_sample_rate_follow_maxchange_NORMAL_CONST:
+        case PARAM_sample_rate_follow_turbo_NORMAL:
+        case PARAM_resample_view_NORMAL:
+        case PARAM_sample_rate_follow_resample_quality_NORMAL:
+        case PARAM_sample_rate_follow_extraoffset_NORMAL:
+            return out.normal && out.fm && following[InstanceIo::kFollowNormalOutput];
+        // The header goes with the switch as the previous run left it.
+        case ID_OPEN_INPUTSOUNDCARDTILT_2: {
+            const Param* on = set.param(PARAM_inputtilt2_on);
+            return on != nullptr && on->available;
+        }
+        case PARAM_inputtilt2_on:
+            dependents::setVisible(p, analysesInput2());
+            return analysesInput2();
+        case PARAM_inputtilt2_rc:
+            dependents::setVisible(p, analysesInput2());
+            return availableAndOn(set, PARAM_inputtilt2_on);
+        case ID_OPEN_INPUT2SOUNDCARDTILT2:
+        case INPUT2_WAVE2:
+        case INPUT2_WAVE_DETILTED:
+            return availableAndOn(set, PARAM_inputtilt2_on);
         case NOSAVEPARAM_INPUT2_Device:
         case ID_Sc_Input2:
         case PARAM_AsioInput2_1:
