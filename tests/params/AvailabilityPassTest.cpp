@@ -268,6 +268,87 @@ TEST(AvailabilityPass, TheSecondInputsTiltFollowsTheAnalysersInput) {
     }
 }
 
+// What the normal output plays is offered only while it runs beside an
+// FM-side consumer; the second input carries the RDS only beside a multiplex
+// input and an RDS encoder, and not while mixed into the first input.
+TEST(AvailabilityPass, OutputAndSecondInputChoicesNeedWhatTheyActOn) {
+    struct Case {
+        bool normal, fm, highRate, encoder;
+        bool playsChoice;
+    };
+    const Case outputs[] = {
+        {true, true, false, false, true}, {true, false, true, false, true},
+        {true, false, false, true, true}, {true, false, false, false, false},
+        {false, true, true, true, false},
+    };
+    for (const Case& c : outputs) {
+        Fixture f;
+        f.common->io->syncSwitch[InstanceIo::kNormalOutputSwitch] = false;
+        f.common->io->syncSwitch[InstanceIo::kFmOutputSwitch] = false;
+        setParamNumber(f.param(PARAM_NORMALOUTPUT_Enabled), c.normal);
+        setParamNumber(f.param(PARAM_DSO_Enabled), c.fm);
+        setParamNumber(f.param(PARAM_FM_Enabled), 1);
+        setParamNumber(f.param(PARAM_always_encode_for_high_sample_rate), c.highRate);
+        setParamNumber(f.param(PARAM_QDRL_Encoder_Enabled), c.encoder);
+        f.run(); // the FM page's switches come later in the tree
+        f.run();
+        EXPECT_EQ(f.available(PARAM_DSO_WinampOutput), c.playsChoice)
+            << c.normal << c.fm << c.highRate << c.encoder;
+    }
+    struct RdsCase {
+        bool input2, encoder;
+        int rate;
+        bool mixed, available;
+    };
+    const RdsCase rds[] = {
+        {true, true, 192000, false, true},   {false, true, 192000, false, false},
+        {true, false, 192000, false, false}, {true, true, 120000, false, false},
+        {true, true, 120001, false, true},   {true, true, 192000, true, false},
+    };
+    for (const RdsCase& c : rds) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_INPUT2_Enabled), c.input2);
+        setParamNumber(f.param(PARAM_FM_Enabled), 1);
+        setParamNumber(f.param(PARAM_FM_RdsEncoder), c.encoder);
+        setParamNumber(f.param(PARAM_INPUT2_AddToInput1), c.mixed);
+        f.common->soundCardSampleRate = c.rate;
+        f.run();
+        f.run();
+        EXPECT_EQ(f.available(PARAM_INPUT2_ExternalRDS), c.available)
+            << c.input2 << c.encoder << c.rate << c.mixed;
+    }
+}
+
+// The codec pages' group headers go with the encoder (the time marking's
+// with the marking); what the time stamps carry is shown only while they
+// come.
+TEST(AvailabilityPass, CodecHeadersFollowTheEncoder) {
+    const int headers[] = {ID_SUBLEVEL_QDRL_PHR_STREAM,   ID_SUBLEVEL_QDRL_PHR_TOP,
+                           ID_SUBLEVEL_QDRL_PHR,          ID_OPEN_QDRL_SETTINGS_SENDTOWINAMP,
+                           ID_SUBLEVEL_QDRL_PHR_RECOVERY, ID_OPEN_QDRL_SECURITY,
+                           ID_OPEN_QDRL_SECURITY_TOP,     NOSAVEPARAM_QDRL_NOHASH,
+                           ID_OPEN_QDRL_GPS_SFN,          ID_OPEN_QDRL_GPS,
+                           ID_OPEN_QDRL_SETTINGS_GPS,     ID_OPEN_QDRL_STATIC};
+    for (bool on : {false, true}) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_FM_Enabled), 1);
+        setParamNumber(f.param(PARAM_QDRL_Encoder_Enabled), on);
+        // Time marking and time stamps come with the encoder on only.
+        setParamNumber(f.param(PARAM_QDRL_gps_stamping_enabled), on);
+        setParamNumber(f.param(NOSAVEPARAM_has_nmea_timestamps), on);
+        f.run();
+        f.run();
+        for (int id : headers)
+            EXPECT_EQ(f.available(id), on) << id;
+        for (int id : {(int)ID_OPEN_QDRL_GPS_NMEA_PPS, (int)ID_OPEN_QDRL_GPS_STATUS})
+            EXPECT_EQ(f.available(id), on) << id;
+        for (int id :
+             {(int)NOSAVEPARAM_has_nmea_timestamps_timestamp,
+              (int)NOSAVEPARAM_has_gps_encoderOffset, (int)NOSAVEPARAM_gpsStatus_stamperSampleRate})
+            EXPECT_EQ(f.available(id), on) << id;
+    }
+}
+
 // Every frame runs the pass: it allocates nothing.
 TEST(AvailabilityPass, AFrameRunAllocatesNothing) {
     Fixture f;
