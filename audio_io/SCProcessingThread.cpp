@@ -44,7 +44,8 @@ bool dropQueuedAudio(InstanceRing& ring, int dropped[2]) {
 }
 
 /// Steps the drift controls of the instance's routes; false when no output
-/// is open to steer them by (then none of them ran).
+/// is open and running to steer them by (then none of them runs). A cycle
+/// that cannot read the output's fill leaves the controls as they were.
 bool stepDriftControls(SCConnection& c, SCInstance& instance) {
     SCInstanceState& st = instance.ioState();
     InstanceIo& io = instance.io();
@@ -75,7 +76,7 @@ bool stepDriftControls(SCConnection& c, SCInstance& instance) {
     SCSplitter::Subtarget& refTarget = refRoute->target(0);
     const int refChannel = refTarget.leftChannel.current;
     if (refChannel < 0) {
-        return false;
+        return true;
     }
     bool automaticAllowed = true;
     if ((openOutput(out4) && io.routeLatency[0] < 0.0f) ||
@@ -91,7 +92,7 @@ bool stepDriftControls(SCConnection& c, SCInstance& instance) {
     bool unavailable = false;
     SCOutputDevice* refOutput = ref->asOutputDevice();
     if (!refOutput->getFillLevel(refChannel, target, fill, unavailable)) {
-        return false;
+        return true;
     }
     const float refRate = static_cast<float>(std::max(ref->sampleRate.current.load(), 1));
     const float inputTargetSeconds =
