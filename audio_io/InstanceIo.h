@@ -195,6 +195,11 @@ public:
     static constexpr int kFollowInput2 = 1;
     static constexpr int kFollowNormalOutput = 2;
     SharedDriftControl follow[3];
+    /// Whether each of those drift controls ran in the sound-card layer's
+    /// last cycle (forced on, or automatic between two clocks): the layer
+    /// writes it every cycle, the settings pages read it to offer the
+    /// follow's finer settings only while it acts.
+    std::atomic<bool> followRunning[3] = {false, false, false};
 
     float delayRing[kDelayRing] = {};
     std::int32_t delayPos = 0;

@@ -43,7 +43,10 @@ bool dropQueuedAudio(InstanceRing& ring, int dropped[2]) {
     return true;
 }
 
-void driftControl(SCConnection& c, SCInstance& instance) {
+/// Steps the drift controls of the instance's routes; false when no output
+/// is open and running to steer them by (then none of them runs). A cycle
+/// that cannot read the output's fill leaves the controls as they were.
+bool stepDriftControls(SCConnection& c, SCInstance& instance) {
     SCInstanceState& st = instance.ioState();
     InstanceIo& io = instance.io();
     for (int slot = 0; slot < 3; ++slot) {
@@ -68,12 +71,12 @@ void driftControl(SCConnection& c, SCInstance& instance) {
     SCSplitter* refRoute = c.splitter(refSlot);
     if (!ref || !refRoute || !ref->asOutputDevice() || !ref->openState.current ||
         !ref->startState.current || ref->showsStatus()) {
-        return;
+        return false;
     }
     SCSplitter::Subtarget& refTarget = refRoute->target(0);
     const int refChannel = refTarget.leftChannel.current;
     if (refChannel < 0) {
-        return;
+        return true;
     }
     bool automaticAllowed = true;
     if ((openOutput(out4) && io.routeLatency[0] < 0.0f) ||
@@ -89,7 +92,7 @@ void driftControl(SCConnection& c, SCInstance& instance) {
     bool unavailable = false;
     SCOutputDevice* refOutput = ref->asOutputDevice();
     if (!refOutput->getFillLevel(refChannel, target, fill, unavailable)) {
-        return;
+        return true;
     }
     const float refRate = static_cast<float>(std::max(ref->sampleRate.current.load(), 1));
     const float inputTargetSeconds =
@@ -181,6 +184,16 @@ void driftControl(SCConnection& c, SCInstance& instance) {
     }
     for (int slot = 0; slot < 3; ++slot) {
         st.routeStatus[slot] = c.records[slot].controlStatus;
+    }
+    return true;
+}
+
+void driftControl(SCConnection& c, SCInstance& instance) {
+    const bool stepped = stepDriftControls(c, instance);
+    InstanceIo& io = instance.io();
+    for (int slot = 0; slot < 3; ++slot) {
+        io.followRunning[slot].store(stepped && c.records[slot].controlStatus.enabled,
+                                     std::memory_order_relaxed);
     }
 }
 

@@ -10,6 +10,8 @@
 #include "params/ParamValues.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/options/StartupFlags.h"
+#include "params/sync/DependentOperations.h"
+#include "params/sync/DependentsPass.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/HearPlaces.h"
 #include "params/sync/InputOutputRows.h"
@@ -168,6 +170,18 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
         Param* device = set.param(PARAM_QDRL_GpsNmeaDeviceSelection);
         return device != nullptr && device->available ? paramNumberOr(device, 0.0) : 0.0;
     };
+    // Whether the sound-card layer's drift control of the main input, input 2
+    // and the normal output ran in its last cycle: their finer settings act
+    // only then.
+    bool following[3] = {};
+    if (const InstanceIo* io = instance.io)
+        for (int k = 0; k < 3; ++k)
+            following[k] = io->followRunning[k].load(std::memory_order_relaxed);
+    // The second input's tilt correction serves the FM analyser's second input.
+    auto analysesInput2 = [&] {
+        Param* select = set.param(PARAM_FmAnalyser_SelectInput);
+        return select != nullptr && select->available && paramNumberOr(select, 0.0) == 2.0;
+    };
     walkAvailability(set, cursor, 1, [&](Param* p) {
         const int id = p->id;
         // The calibration bands: volume rows always while calibration is on,
@@ -231,6 +245,60 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
             p->setVisibleFlag(secondTiltStageVisible(set, PARAM_inputtilt_on, PARAM_inputtilt_rc2_link_to_rc,
                                                      PARAM_inputtilt_rc2));
             return availableAndOn(set, PARAM_inputtilt_on) && !availableAndOn(set, PARAM_inputtilt_rc2_link_to_rc);
+        case ID_ADVANCED_SYNC_INPUT_TO_OUTPUTS:
+        case PARAM_sample_rate_follow_speed:
+        case PARAM_resample_view:
+        case PARAM_sample_rate_follow_resample_quality:
+            return out.any && following[InstanceIo::kFollowMainInput];
+        case PARAM_sample_rate_follow_maxchange:
+        case PARAM_sample_rate_follow_maxchange_CONST:
+        case PARAM_sample_rate_follow_turbo:
+        case PARAM_sample_rate_follow_extraoffset:
+            return following[InstanceIo::kFollowMainInput];
+        case ID_INPUT2_ADVANCED_SYNC_INPUT_TO_OUTPUTS:
+        case PARAM_input2_sample_rate_follow_speed:
+        case PARAM_input2_resample_view:
+        case PARAM_input2_sample_rate_follow_resample_quality:
+            return out.any && following[InstanceIo::kFollowInput2];
+        case ID_ADVANCED_SYNC_NO_TO_OTHER_IO:
+        case PARAM_sample_rate_follow_speed_NORMAL:
+        case PARAM_sample_rate_follow_maxchange_NORMAL:
+        case PARAM_sample_rate_follow_maxchange_NORMAL_CONST:
+        case PARAM_sample_rate_follow_turbo_NORMAL:
+        case PARAM_resample_view_NORMAL:
+        case PARAM_sample_rate_follow_resample_quality_NORMAL:
+        case PARAM_sample_rate_follow_extraoffset_NORMAL:
+            return out.normal && out.fm && following[InstanceIo::kFollowNormalOutput];
+        // The header goes with the switch as the previous run left it.
+        case ID_OPEN_INPUTSOUNDCARDTILT_2: {
+            const Param* on = set.param(PARAM_inputtilt2_on);
+            return on != nullptr && on->available;
+        }
+        case PARAM_inputtilt2_on:
+            dependents::setVisible(p, analysesInput2());
+            return analysesInput2();
+        case PARAM_inputtilt2_rc:
+            dependents::setVisible(p, analysesInput2());
+            return availableAndOn(set, PARAM_inputtilt2_on);
+        case ID_OPEN_INPUT2SOUNDCARDTILT2:
+        case INPUT2_WAVE2:
+        case INPUT2_WAVE_DETILTED:
+            return availableAndOn(set, PARAM_inputtilt2_on);
+        // The second input can carry the RDS only beside a multiplex input
+        // and an RDS encoder, and not while it is mixed into the first.
+        case PARAM_INPUT2_ExternalRDS:
+            return out.input2 && availableAndOn(set, PARAM_FM_RdsEncoder) &&
+                   instance.soundCardSampleRate.load(std::memory_order_relaxed) >= 120001 &&
+                   !availableAndOn(set, PARAM_INPUT2_AddToInput1);
+        // What the normal output plays counts only while it runs beside an
+        // FM-side consumer (the FM output, the high-rate encoding or the
+        // stream encoder): the paths are separate then.
+        case PARAM_DSO_WinampOutput:
+            return out.normal &&
+                   (out.fm || availableAndOn(set, PARAM_always_encode_for_high_sample_rate) ||
+                    availableAndOn(set, PARAM_QDRL_Encoder_Enabled));
+        case NOSAVEPARAM_DSO_SeparateProcessing:
+            return separateProcessingPaths(set);
         case NOSAVEPARAM_INPUT2_Device:
         case ID_Sc_Input2:
         case PARAM_AsioInput2_1:
@@ -329,13 +397,25 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
             return out.lowLatency;
         case PARAM_QDRL_Encoder_Enabled:
             return availableAndOn(set, PARAM_FM_Enabled);
+        case ID_SUBLEVEL_QDRL_PHR_STREAM:
+        case ID_SUBLEVEL_QDRL_PHR_TOP:
+        case ID_SUBLEVEL_QDRL_PHR:
+        case ID_OPEN_QDRL_SECURITY:
+        case ID_OPEN_QDRL_SECURITY_TOP:
+        case NOSAVEPARAM_QDRL_NOHASH:
+        case ID_OPEN_QDRL_STATIC:
         case PARAM_QDRL_Version:
         case PARAM_QDRL_ResetInterval:
+        case ID_OPEN_QDRL_SETTINGS_SENDTOWINAMP:
+        case ID_SUBLEVEL_QDRL_PHR_RECOVERY:
         case PARAM_QDRL_RedundancyPacketDelay:
         case PARAM_QDRL_RedundancyPacketOverhead:
         case PARAM_QDRL_PasswordProtectStream:
         case ID_OPEN_QDRL:
         case PARAM_QDRL_OUTPUTCOUNT:
+        case ID_OPEN_QDRL_GPS_SFN:
+        case ID_OPEN_QDRL_GPS:
+        case ID_OPEN_QDRL_SETTINGS_GPS:
         case PARAM_QDRL_gps_stamping_enabled:
             return codec;
         case NOSAVEPARAM_QDRL_STATS_AVG_BITRATE: {
@@ -359,6 +439,8 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
             return !textEmpty(set, NOSAVEPARAM_QDRL_Password);
         case NOSAVEPARAM_QDRL_Hash_Apply:
             return !textEmpty(set, NOSAVEPARAM_QDRL_Hash);
+        case ID_OPEN_QDRL_GPS_NMEA_PPS:
+        case ID_OPEN_QDRL_GPS_STATUS:
         case PARAM_QDRL_GpsNmeaDeviceSelection:
         case PARAM_QDRL_GpsNmeaDeviceBaudrate:
         case PARAM_QDRL_GpsStampingDelay:
@@ -371,6 +453,11 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
         case NOSAVEPARAM_has_nmea_timestamps:
             p->setVisibleFlag(gps);
             return false;
+        // What the time stamps carry, while they come.
+        case NOSAVEPARAM_has_nmea_timestamps_timestamp:
+        case NOSAVEPARAM_has_gps_encoderOffset:
+        case NOSAVEPARAM_gpsStatus_stamperSampleRate:
+            return value(set, NOSAVEPARAM_has_nmea_timestamps) != 0.0;
         default:
             return true;
         }

@@ -24,6 +24,7 @@ namespace {
 struct Readout {
     bool correcting = false;     ///< the controller's status copied back
     bool viewRunning = false;    ///< what the resampler view shows
+    bool speedOffered = false;   ///< the follow's speed setting is available
     float correction = 0.0f;
 };
 
@@ -59,6 +60,9 @@ bool runWithMode(int mode, Readout& out, std::string& why) {
     auto* view = dynamic_cast<PResample*>(access->parSet()->param(defid::PARAM_resample_view));
     EXPECT_NE(view, nullptr);
     out.viewRunning = view != nullptr && view->isRunning();
+    access->updateAvailability();
+    Param* speed = access->parSet()->param(defid::PARAM_sample_rate_follow_speed);
+    out.speedOffered = speed != nullptr && speed->available;
     return true;
 }
 
@@ -82,6 +86,8 @@ TEST(DriftControlPeer, TheSynchronizeToOutputSettingDecidesWhetherTheInputIsCorr
                     r.correction);
         EXPECT_EQ(r.correcting, c.corrected);
         EXPECT_EQ(r.viewRunning, c.corrected);
+        // Its finer settings are offered only while the follow runs.
+        EXPECT_EQ(r.speedOffered, c.corrected);
     }
 }
 

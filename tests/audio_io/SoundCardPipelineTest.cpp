@@ -109,6 +109,7 @@ struct DriftRun {
     double worstResidual = 0.0;
     long outputSamples = 0;
     float correction = 1.0f;
+    bool following = false; ///< the main input's follow ran in the last cycle
 };
 
 /// Input device A at 44.1 kHz, output device B whose clock runs `ppm` fast,
@@ -172,6 +173,7 @@ DriftRun runDrift(double ppm, double seconds, int mode, int queued = 0) {
             result.lastFill = fill;
         });
     result.correction = rig.instance.ioState().routeStatus[0].correction;
+    result.following = rig.io().followRunning[InstanceIo::kFollowMainInput];
     return result;
 }
 
@@ -188,6 +190,9 @@ TEST(SoundCardPipeline, DriftControlHoldsTheOutputFillAgainstAClockHundredPpmOff
     EXPECT_GE(corrected.correction, 1.0f / 1.01f);
     EXPECT_LE(corrected.correction, 1.01f);
     EXPECT_LT(corrected.correction, 1.0f); // the output runs fast: produce more
+    // The settings pages see which follow acts.
+    EXPECT_TRUE(corrected.following);
+    EXPECT_FALSE(uncorrected.following);
     // Uncorrected, the same clocks drain the ring steadily (the test can tell).
     EXPECT_LT(uncorrected.lastFill, 0.38f);
     EXPECT_LT(uncorrected.worstResidual, 1e-3);

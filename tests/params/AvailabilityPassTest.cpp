@@ -1,5 +1,6 @@
 #include "params/sync/AvailabilityPass.h"
 
+#include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
 #include "params/PEnum.h"
 #include "params/PString.h"
@@ -169,6 +170,182 @@ TEST(AvailabilityPass, TheSecondTiltStageIsShownOnlyWhereItMatters) {
         f.run();
         EXPECT_EQ(f.param(PARAM_inputtilt_rc2)->visible, c.visible) << c.on << c.link << c.rc2 << c.showAll;
         EXPECT_EQ(f.param(PARAM_inputtilt_rc2_link_to_rc)->visible, c.visible);
+    }
+}
+
+// The finer settings of a rate follow act only while the sound-card layer
+// runs that follow; the normal output's also need both outputs, the inputs'
+// an output at all.
+TEST(AvailabilityPass, FollowSettingsActOnlyWhileTheirFollowRuns) {
+    const int input1[] = {ID_ADVANCED_SYNC_INPUT_TO_OUTPUTS, PARAM_sample_rate_follow_speed,
+                          PARAM_resample_view, PARAM_sample_rate_follow_resample_quality};
+    const int input1Sync[] = {PARAM_sample_rate_follow_maxchange,
+                              PARAM_sample_rate_follow_maxchange_CONST,
+                              PARAM_sample_rate_follow_turbo, PARAM_sample_rate_follow_extraoffset};
+    const int input2[] = {ID_INPUT2_ADVANCED_SYNC_INPUT_TO_OUTPUTS,
+                          PARAM_input2_sample_rate_follow_speed, PARAM_input2_resample_view,
+                          PARAM_input2_sample_rate_follow_resample_quality};
+    const int normal[] = {ID_ADVANCED_SYNC_NO_TO_OTHER_IO,
+                          PARAM_sample_rate_follow_speed_NORMAL,
+                          PARAM_sample_rate_follow_maxchange_NORMAL,
+                          PARAM_sample_rate_follow_maxchange_NORMAL_CONST,
+                          PARAM_sample_rate_follow_turbo_NORMAL,
+                          PARAM_resample_view_NORMAL,
+                          PARAM_sample_rate_follow_resample_quality_NORMAL,
+                          PARAM_sample_rate_follow_extraoffset_NORMAL};
+    struct Case {
+        bool running[3];
+        bool normalOut, fmOut;
+        bool input1, input1Sync, input2, normal;
+    };
+    const Case cases[] = {
+        {{false, false, false}, true, true, false, false, false, false},
+        {{true, false, false}, true, true, true, true, false, false},
+        {{false, true, false}, true, true, false, false, true, false},
+        {{false, false, true}, true, true, false, false, false, true},
+        // The normal output's settings need the FM output too.
+        {{true, true, true}, true, false, true, true, true, false},
+        {{true, true, true}, false, false, false, true, false, false}, // no output in use
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        for (int k = 0; k < 3; ++k)
+            f.common->io->followRunning[k] = c.running[k];
+        setParamNumber(f.param(PARAM_NORMALOUTPUT_Enabled), c.normalOut);
+        setParamNumber(f.param(PARAM_DSO_Enabled), c.fmOut);
+        // As the instance has published them to the sound-card layer.
+        f.common->io->syncSwitch[InstanceIo::kNormalOutputSwitch] = c.normalOut;
+        f.common->io->syncSwitch[InstanceIo::kFmOutputSwitch] = c.fmOut;
+        f.run();
+        const auto tag = ::testing::Message() << c.running[0] << c.running[1] << c.running[2]
+                                              << " outputs " << c.normalOut << c.fmOut;
+        for (int id : input1)
+            EXPECT_EQ(f.available(id), c.input1) << id << tag;
+        for (int id : input1Sync)
+            EXPECT_EQ(f.available(id), c.input1Sync) << id << tag;
+        for (int id : input2)
+            EXPECT_EQ(f.available(id), c.input2) << id << tag;
+        for (int id : normal)
+            EXPECT_EQ(f.available(id), c.normal) << id << tag;
+    }
+}
+
+// The second input's tilt correction serves the FM analyser when it analyses
+// the second input; its constant, header and waves only while it is on.
+TEST(AvailabilityPass, TheSecondInputsTiltFollowsTheAnalysersInput) {
+    struct Case {
+        bool selectorAvailable;
+        double selected;
+        bool on;
+        bool switchAvailable, restAvailable;
+    };
+    const Case cases[] = {
+        {true, 2, true, true, true},
+        {true, 2, false, true, false},
+        {true, 1, true, false, false},
+        {false, 2, true, false, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        Param* selector = f.param(PARAM_FmAnalyser_SelectInput);
+        ASSERT_NE(selector, nullptr);
+        // The selector comes later in the tree: the tilt rows read it as the
+        // previous run left it.
+        setParamNumber(selector, c.selected);
+        selector->setAvailable(c.selectorAvailable);
+        setParamNumber(f.param(PARAM_inputtilt2_on), c.on);
+        f.run();
+        const auto tag = ::testing::Message() << c.selectorAvailable << c.selected << c.on;
+        EXPECT_EQ(f.available(PARAM_inputtilt2_on), c.switchAvailable) << tag;
+        EXPECT_EQ(f.param(PARAM_inputtilt2_on)->visible, c.switchAvailable) << tag;
+        EXPECT_EQ(f.param(PARAM_inputtilt2_rc)->visible, c.switchAvailable) << tag;
+        for (int id : {(int)PARAM_inputtilt2_rc, (int)ID_OPEN_INPUT2SOUNDCARDTILT2,
+                       (int)INPUT2_WAVE2, (int)INPUT2_WAVE_DETILTED})
+            EXPECT_EQ(f.available(id), c.restAvailable) << id << tag;
+        // The group header goes with the switch one run later.
+        f.run();
+        EXPECT_EQ(f.available(ID_OPEN_INPUTSOUNDCARDTILT_2), c.switchAvailable) << tag;
+    }
+}
+
+// What the normal output plays is offered only while it runs beside an
+// FM-side consumer; the second input carries the RDS only beside a multiplex
+// input and an RDS encoder, and not while mixed into the first input.
+TEST(AvailabilityPass, OutputAndSecondInputChoicesNeedWhatTheyActOn) {
+    struct Case {
+        bool normal, fm, highRate, encoder;
+        bool playsChoice;
+    };
+    const Case outputs[] = {
+        {true, true, false, false, true}, {true, false, true, false, true},
+        {true, false, false, true, true}, {true, false, false, false, false},
+        {false, true, true, true, false},
+    };
+    for (const Case& c : outputs) {
+        Fixture f;
+        f.common->io->syncSwitch[InstanceIo::kNormalOutputSwitch] = false;
+        f.common->io->syncSwitch[InstanceIo::kFmOutputSwitch] = false;
+        setParamNumber(f.param(PARAM_NORMALOUTPUT_Enabled), c.normal);
+        setParamNumber(f.param(PARAM_DSO_Enabled), c.fm);
+        setParamNumber(f.param(PARAM_FM_Enabled), 1);
+        setParamNumber(f.param(PARAM_always_encode_for_high_sample_rate), c.highRate);
+        setParamNumber(f.param(PARAM_QDRL_Encoder_Enabled), c.encoder);
+        f.run(); // the FM page's switches come later in the tree
+        f.run();
+        EXPECT_EQ(f.available(PARAM_DSO_WinampOutput), c.playsChoice)
+            << c.normal << c.fm << c.highRate << c.encoder;
+    }
+    struct RdsCase {
+        bool input2, encoder;
+        int rate;
+        bool mixed, available;
+    };
+    const RdsCase rds[] = {
+        {true, true, 192000, false, true},   {false, true, 192000, false, false},
+        {true, false, 192000, false, false}, {true, true, 120000, false, false},
+        {true, true, 120001, false, true},   {true, true, 192000, true, false},
+    };
+    for (const RdsCase& c : rds) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_INPUT2_Enabled), c.input2);
+        setParamNumber(f.param(PARAM_FM_Enabled), 1);
+        setParamNumber(f.param(PARAM_FM_RdsEncoder), c.encoder);
+        setParamNumber(f.param(PARAM_INPUT2_AddToInput1), c.mixed);
+        f.common->soundCardSampleRate = c.rate;
+        f.run();
+        f.run();
+        EXPECT_EQ(f.available(PARAM_INPUT2_ExternalRDS), c.available)
+            << c.input2 << c.encoder << c.rate << c.mixed;
+    }
+}
+
+// The codec pages' group headers go with the encoder (the time marking's
+// with the marking); what the time stamps carry is shown only while they
+// come.
+TEST(AvailabilityPass, CodecHeadersFollowTheEncoder) {
+    const int headers[] = {ID_SUBLEVEL_QDRL_PHR_STREAM,   ID_SUBLEVEL_QDRL_PHR_TOP,
+                           ID_SUBLEVEL_QDRL_PHR,          ID_OPEN_QDRL_SETTINGS_SENDTOWINAMP,
+                           ID_SUBLEVEL_QDRL_PHR_RECOVERY, ID_OPEN_QDRL_SECURITY,
+                           ID_OPEN_QDRL_SECURITY_TOP,     NOSAVEPARAM_QDRL_NOHASH,
+                           ID_OPEN_QDRL_GPS_SFN,          ID_OPEN_QDRL_GPS,
+                           ID_OPEN_QDRL_SETTINGS_GPS,     ID_OPEN_QDRL_STATIC};
+    for (bool on : {false, true}) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_FM_Enabled), 1);
+        setParamNumber(f.param(PARAM_QDRL_Encoder_Enabled), on);
+        // Time marking and time stamps come with the encoder on only.
+        setParamNumber(f.param(PARAM_QDRL_gps_stamping_enabled), on);
+        setParamNumber(f.param(NOSAVEPARAM_has_nmea_timestamps), on);
+        f.run();
+        f.run();
+        for (int id : headers)
+            EXPECT_EQ(f.available(id), on) << id;
+        for (int id : {(int)ID_OPEN_QDRL_GPS_NMEA_PPS, (int)ID_OPEN_QDRL_GPS_STATUS})
+            EXPECT_EQ(f.available(id), on) << id;
+        for (int id :
+             {(int)NOSAVEPARAM_has_nmea_timestamps_timestamp,
+              (int)NOSAVEPARAM_has_gps_encoderOffset, (int)NOSAVEPARAM_gpsStatus_stamperSampleRate})
+            EXPECT_EQ(f.available(id), on) << id;
     }
 }
 
