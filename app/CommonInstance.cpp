@@ -175,6 +175,10 @@ float CommonInstance::screenUpdateRate() const {
     return common_->screenUpdateRate.load(std::memory_order_relaxed);
 }
 
+float CommonInstance::qualitySetting() const {
+    return common_->overlapSetting.load(std::memory_order_relaxed);
+}
+
 std::uint32_t CommonInstance::processingDelay() const {
     return static_cast<std::uint32_t>(std::max(2, common_->latency.load()));
 }

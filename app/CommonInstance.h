@@ -59,7 +59,9 @@ public:
     bool overloadWatchEnabled() const override { return false; }
     float overloadThreshold() const override { return 0.0f; }
     bool externalRds() const override;
-    float qualitySetting() const override { return 0.0f; }
+    /// The quality slider ("Audio quality"): it sets the frame overlap, so a
+    /// change moves the processing delay.
+    float qualitySetting() const override;
     std::uint32_t processingDelay() const override;
     LatencyValues latencyValues() const override;
     /// The delay of the output the display synchronisation setting names.

@@ -201,6 +201,9 @@ public:
     /// becomes the active stream key and its entry is cleared; any other text
     /// is refused with a message and stays.
     void activateStreamKey(int);
+    /// "RESET MEASUREMENTS" on the codec's statistics page: the average bit
+    /// rate is measured afresh from now.
+    void resetCodecMeasurements(int);
     /// The about page among the Model's popup pages: shows it (empty: none).
     std::function<void()> aboutPage;
 

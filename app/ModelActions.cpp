@@ -277,6 +277,14 @@ void Model::activateStreamKey(int) {
     takeStreamKey(*this, record, entered, record.hash, NOSAVEPARAM_QDRL_Hash);
 }
 
+void Model::resetCodecMeasurements(int) {
+    if (instance == nullptr || instance->codecGlue == nullptr) {
+        refuseAction(*this, "Measurements not reset: the codec is not running");
+        return;
+    }
+    instance->codecGlue->codec().resetAverageBitrate();
+}
+
 ModelAction modelActionFor(ButtonAction kind) {
     switch (kind) {
     case ButtonAction::VisitWebsite:
@@ -355,6 +363,8 @@ ModelAction modelActionFor(ButtonAction kind) {
         return static_cast<ModelAction>(&Model::makeStreamKeyFromPassword);
     case ButtonAction::ActivateStreamKey:
         return static_cast<ModelAction>(&Model::activateStreamKey);
+    case ButtonAction::ResetCodecMeasurements:
+        return static_cast<ModelAction>(&Model::resetCodecMeasurements);
     case ButtonAction::None:
     case ButtonAction::Count:
         break;

@@ -286,12 +286,21 @@ void Model::prepareSummaries(int view) {
         Common* common = processing->common();
         const bool stereo =
             common != nullptr && common->stereoEncoding.load(std::memory_order_relaxed);
-        const bool external = processing->externalRds();
-        fm->setStatus(microseconds, stereo, paramAvailableAndOn(set.param(PARAM_FM_StereoEncoder)),
-                      paramAvailableAndOn(set.param(PARAM_FM_RdsEncoder)),
-                      paramAvailableAndOn(set.param(PARAM_FM_LowpassFilterFrequency_Enabled)),
-                      external ? "*EXTERN*" : "", external ? 8 : 0,
-                      static_cast<float>(paramNumberOr(set.param(PARAM_FM_LowpassFilterFrequency), 0.0)));
+        // The programme name the encoder has on air, or the mark of an
+        // encoder synchronised to the second input's multiplex.
+        const char* rdsText = "*EXTERN*";
+        int rdsLength = 8;
+        if (!processing->externalRds()) {
+            const PRds* rds = set.paramAs<PRds>(OUTPUT_FM_RDS_BOTH);
+            rdsText = rds != nullptr ? rds->textOnAir(0) : "";
+            rdsLength = rdsText[0] == '\0' ? 0 : (rds->encoder->longTexts(0) ? 64 : 8);
+        }
+        fm->setStatus(
+            microseconds, stereo, paramAvailableAndOn(set.param(PARAM_FM_StereoEncoder)),
+            paramAvailableAndOn(set.param(PARAM_FM_RdsEncoder)),
+            paramAvailableAndOn(set.param(PARAM_FM_LowpassFilterFrequency_Enabled)), rdsText,
+            rdsLength,
+            static_cast<float>(paramNumberOr(set.param(PARAM_FM_LowpassFilterFrequency), 0.0)));
     }
     const int blockSize =
         1 << static_cast<int>(paramNumberOr(set.param(PARAM_QualityLatency_BlockSize), 0.0));

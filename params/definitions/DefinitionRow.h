@@ -268,13 +268,14 @@ enum class ButtonAction : std::uint8_t {
     ResetLoudness,
     ResetRdsCounters, ///< zeroes the RDS encoder's group counters
     ClearMicDehummerTraining,
-    OpenAbout,           ///< opens the about page (none without a window)
-    UpdateLegacyClipper, ///< switches both legacy clipper settings off
-    StopPnrLearning,     ///< continuous learning and the dehummer off, training reset
-    ClearDehummerTraining, ///< the main input's dehummer
-    StreamKeyFromPassword, ///< the codec's stream key made from the entered password
-    ActivateStreamKey,     ///< the entered stream key made the codec's active one
-    Count ///< the number of actions
+    OpenAbout,              ///< opens the about page (none without a window)
+    UpdateLegacyClipper,    ///< switches both legacy clipper settings off
+    StopPnrLearning,        ///< continuous learning and the dehummer off, training reset
+    ClearDehummerTraining,  ///< the main input's dehummer
+    StreamKeyFromPassword,  ///< the codec's stream key made from the entered password
+    ActivateStreamKey,      ///< the entered stream key made the codec's active one
+    ResetCodecMeasurements, ///< restarts the codec's average bit-rate measurement
+    Count                   ///< the number of actions
 };
 
 /// One answer of a question.

@@ -4,6 +4,7 @@
 #include "engine/settings/ProcessingSettings.h"
 #include "params/definitions/RdsDefinitions.h"
 #include "params/ParamIds.h"
+#include "params/options/OptionTables.h"
 #include "params/sync/SettingBindings.h"
 
 #include <cmath>
@@ -143,29 +144,6 @@ constexpr DefinitionRow intervalMeter(std::int32_t id, const char* identifier, i
 /// Where each time interval's weight lives.
 constexpr auto kIntervalWeights = LUMIVOX_STAGED_ARRAY(8, bs412.intervalWeights);
 
-// Option tables.
-constexpr OptionEntry kPreemphasisTimes[] = {{0, "50", "50 \xB5s"}, {1, "75", "75 \xB5s"}};
-constexpr OptionEntry kMpxOversampling[] = {
-    {0, "Never", "Never oversample (Non-compliant FM)"},
-    {1, "Follow main Quality setting", "Depending on main Quality setting (Non-compliant FM)"},
-    {2, "Always", "Always use oversampling"}};
-constexpr OptionEntry kSsbTypes[] = {{1, "Standard", "Normal steepness"},
-                                     {2, "Optimal", "Probably optimal"},
-                                     {3, "Steep Optimal", "Steep optimal"},
-                                     {4, "Hilbert", "Extreme (pure Hilbert) - bad!"}};
-constexpr OptionEntry kAsymmetryDirections[] = {{0, "Top", "Top"}, {1, "Bottom", "Bottom"}};
-constexpr OptionEntry kAnalyserInputs[] = {{1, "Input 1", "Input 1 (normal input)"},
-                                           {2, "Input 2", "Input 2 (SCA input)"}};
-constexpr OptionEntry kAnalyserDeemphasis[] = {
-    {-1, "None", "None"}, {0, "50", "50 \xB5s"}, {1, "75", "75 \xB5s"}};
-constexpr OptionEntry kAnalyserMonitor[] = {{0, "Left/Right", "Left/Right"},
-                                            {1, "L-R", "Left-Right"},
-                                            {2, "L-R Quadrature", "Left-Right Quadrature"}};
-constexpr OptionEntry kAnalyserListenTo[] = {{0, "Top", "Top"}, {1, "Bottom", "Bottom"},
-                                             {-1, "None", "None"}};
-
-
-
 // ---- FM transmitter page ----------------------------------------------------
 constexpr DefinitionRow kMarkerAndPage[] = {
     {.id = ID_BEGIN_AUDIOFM_START, .identifier = "ID_BEGIN_AUDIOFM_START",
@@ -207,7 +185,7 @@ constexpr DefinitionRow kFmTransmitter[] = {
             {"Pre-emphasis|%s"}, lit(1))
         .boundTo(LUMIVOX_INSTANCE_FIELD(fmPreemphasisOn)),
     choice(111, "PARAM_FM_PreemphasisTime", 0, "FmPreTm", "Pre-emphasis time",
-           {"Pre-emphasis|%s"}, kPreemphasisTimes, 1, lit(0))
+           {"Pre-emphasis|%s"}, kFmPreemphasisTimeOptions, 1, lit(0))
         .boundTo(LUMIVOX_INSTANCE_FIELD(fmPreemphasisTime)),
     boolean(112, "PARAM_FM_PreemphasizeOutput", 0, 0, "FmPreOut", "Output is pre-emphasized",
             {"Pre-emphasize output|%s", "Pre-emph output|%s"}, lit(0),
@@ -252,8 +230,8 @@ constexpr DefinitionRow kFmTransmitter[] = {
      .level = 0,
      .meter = {.colourScheme = 13, .scale = {0, 0, 0, -1, -1}}},
     choice(161, "PARAM_FM_MPX_oversampling", 100, "FmMpxOv", "MPX Oversampling mode",
-           {"MPX Oversampling mode|%s", "MPX Oversampling|%s"}, kMpxOversampling, 10, lit(2),
-           kNotSaved | kNotLoadable),
+           {"MPX Oversampling mode|%s", "MPX Oversampling|%s"}, kFmMpxOversamplingOptions, 10,
+           lit(2), kNotSaved | kNotLoadable),
     header(10264, "ID_OPEN_FMOUTPUT", 0, "Output signal"),
     boolean(3821, "PARAM_always_encode_for_high_sample_rate", 4, 0, "FmAlways",
             "Calculate FM signal even if no FM high samplerate output is generated",
@@ -658,7 +636,8 @@ constexpr DefinitionRow kComposite[] = {
             "Composite clipping - Single Side Band mode", {"Single Side Band (SSB)|%s", "SSB|%s"},
             RECORD(clip2Ch.ssbOn), 0, 50),
     choice(2156, "PARAM_composite_ssb_type", 3, "COMPSSBT",
-           "Composite clipper - Single sideband type", {"Single sideband|%s"}, kSsbTypes, 16,
+           "Composite clipper - Single sideband type", {"Single sideband|%s"},
+           kCompositeSsbTypeOptions, 16,
            RECORD(clip2Ch.ssbType), 0, 50),
     boolean(2154, "PARAM_multipath_clipper_on", 100, 0, "COMPMpOn",
             "Composite clipping - Multipath clipper", {"Multipath clipper|%s"},
@@ -713,7 +692,8 @@ constexpr DefinitionRow kAmTransmitter[] = {
         {"AM asymmetric limiting and clipping|%s", "AM asymmetric lim/clip|%s", "AM asymmetric|%s"},
         RECORD(am.asymmetryOn)),
     choice(2172, "PARAM_AM_AsymmetryDirection", 1, "AmAsymDr", "Asymmetry Direction",
-           {"Allow bigger peaks to|%s", "Bigger peaks to|%s", "To|%s"}, kAsymmetryDirections, 2,
+           {"Allow bigger peaks to|%s", "Bigger peaks to|%s", "To|%s"},
+           kAmAsymmetryDirectionOptions, 2,
            RECORD(am.asymmetryDirection)),
     number(2173, "PARAM_AM_AsymmetryStrength", 2, "AmAsymSt", "Asymmetry Strength",
            {"Asymmetry Strength|%.0f %%"}, {0, 1.0, 2.0, 3.0, 1.0, 100},
@@ -742,17 +722,17 @@ constexpr DefinitionRow kAnalysers[] = {
     DefinitionRow{.id = 3986, .identifier = "PARAM_FmAnalyser_SelectInput",
      .kind = ElementKind::Enum,
      .shortCode = "FmAnalIn", .key = "Input", .names = {"Input|%s"}, .level = 0,
-     .condition = RowCondition::NotHvd, .options = kAnalyserInputs, .valueStep = 1,
+     .condition = RowCondition::NotHvd, .options = kFmAnalyserInputOptions, .valueStep = 1,
      .defaultRef = lit(1), .width = 75}
         .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.selectInput)),
     boolean(3983, "PARAM_FmAnalyser_Demodulate_on", 0, 1, "FmAnalDe", "Demodulate incoming audio",
             {"Demodulate|%s"}, lit(1), 0, 75)
         .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.demodulate)),
     choice(3985, "PARAM_FmAnalyser_DreemphasisTime", 0, "FmAnalDT", "De-emphasis time",
-           {"De-emphasis time|%s"}, kAnalyserDeemphasis, 1, lit(0), 0, 75)
+           {"De-emphasis time|%s"}, kFmAnalyserDeemphasisTimeOptions, 1, lit(0), 0, 75)
         .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalysisType)),
     choice(3987, "PARAM_FmAnalyser_Monitor_Quadrature", 0, "FmAnalQU", "Monitor output",
-           {"Monitor|%s"}, kAnalyserMonitor, 1, lit(0), 0, 75)
+           {"Monitor|%s"}, kFmAnalyserMonitorOptions, 1, lit(0), 0, 75)
         .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.decoderMode)),
     number(3988, "PARAM_FmAnalyser_Pilot_offset", 0, "FmAnalOf", "Pilot offset",
            {"Pilot offset correction|%+.3f", "Pilot correction|%+.3f"}, {3, -1, 1, 1, 1, 1},
@@ -785,7 +765,7 @@ constexpr DefinitionRow kAnalysers[] = {
     DefinitionRow{.id = 3992, .identifier = "PARAM_FmAnalyser2_SelectInput",
      .kind = ElementKind::Enum,
      .shortCode = "FmAnalI2", .key = "Input #2", .names = {"Input|%s"}, .level = 0,
-     .condition = RowCondition::NotHvd, .options = kAnalyserInputs, .valueStep = 256,
+     .condition = RowCondition::NotHvd, .options = kFmAnalyserInputOptions, .valueStep = 256,
      .defaultRef = lit(2), .width = 75}
         .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.secondSelectInput)),
     number(3993, "PARAM_FmAnalyser2_Pilot_offset", 0, "FmAnalO2", "Pilot offset #2",
@@ -804,7 +784,7 @@ constexpr DefinitionRow kAnalysers[] = {
      .level = 0, .width = 200, .height = 400, .display = {DisplaySource::RfAnalyser, 2}},
     header(11026, "ID_OPEN_FmAnalyser_ListenTo", 0, "Listen to", 8),
     choice(3999, "PARAM_FmAnalyser_ListenTo", 0, "FmAnalLT", "Listen to", {"Listen to|%s"},
-           kAnalyserListenTo, 256, lit(0))
+           kFmAnalyserListenToOptions, 256, lit(0))
         .boundTo(LUMIVOX_INSTANCE_FIELD(fmAnalyser.listenTo)),
 };
 

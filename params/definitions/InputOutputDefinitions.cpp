@@ -1072,7 +1072,8 @@ constexpr DefinitionRow kCodecGpsAndStatsRows[] = {
     header(13256, "ID_OPEN_QDRL_STATIC", {"Quadrel statistics"}, 0),
     text(13257, "NOSAVEPARAM_QDRL_STATS_AVG_BITRATE", "", "", {"Average bitrate|%s"}, 0, 33,
          {.flags = kNotSaved | kNotEditable}),
-    button(13258, "NOSAVEPARAM_QDRL_STATS_RESET", {"RESET MEASUREMENTS|"}, 0),
+    button(13258, "NOSAVEPARAM_QDRL_STATS_RESET", {"RESET MEASUREMENTS|"}, 0,
+           ButtonAction::ResetCodecMeasurements),
 };
 
 // The CPU page's elements are in a category of their own.

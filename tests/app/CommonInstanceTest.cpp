@@ -303,6 +303,31 @@ TEST_F(CommonInstanceRig, TheLatencyReadoutGrowsWithTheDelossifiersLookAhead) {
     app.live = nullptr;
 }
 
+// Moving the quality slider changes the frame overlap and with it the
+// processing delay: the block entry mutes the output for one delay, as it
+// does after a sample-rate change.
+TEST_F(CommonInstanceRig, AQualityChangeMutesTheOutputForOneProcessingDelay) {
+    Lumivox app{AppServices{}};
+    app.live = &instance;
+    std::vector<float> block(2 * 1024, 0.0f);
+    const auto run = [&] {
+        processBlock(app, block.data(), block.data(), 1024, 2, 48000, nullptr);
+    };
+    for (int i = 0; i < 64 && (i == 0 || app.block.muteCountdown > 0); ++i)
+        run();
+    ASSERT_EQ(app.block.muteCountdown, 0u);
+    run();
+    EXPECT_EQ(app.block.muteCountdown, 0u); // a steady setting mutes nothing
+
+    common.overlapSetting = 1.5f;
+    run();
+    EXPECT_EQ(app.block.muteQuality, 1.5f);
+    const std::uint32_t delay = instance.processingDelay();
+    ASSERT_GT(delay, 2u * 1024u);
+    EXPECT_EQ(app.block.muteCountdown, delay - 2u * 1024u);
+    app.live = nullptr;
+}
+
 struct Records : RdsSyncSink {
     void appendSyncRecord(const RdsSyncRecord& r) override { records.push_back(r); }
     std::vector<RdsSyncRecord> records;

@@ -91,6 +91,36 @@ TEST_F(ModelSummariesTest, TheFirstThreeViewsFillTheBottomBarSummaries) {
     EXPECT_EQ(fm->preEmphasis, 0);
 }
 
+/// An encoder with one programme name on air (or none yet).
+struct OnAir : RdsTextSource {
+    bool takeTextChanged(int) override { return false; }
+    std::int32_t updateCounter() const override { return 0; }
+    std::int32_t currentIndex(int source) const override { return source == 0 ? index : -1; }
+    std::int32_t fallbackNumber(int) const override { return 0; }
+    bool longTexts(int) const override { return false; }
+    const char* listEntry(int, std::int32_t) const override { return "RADIO 1 "; }
+    const char* fallbackText(bool, std::int32_t) const override { return ""; }
+    const char* plainText() const override { return ""; }
+    std::int32_t index = -1;
+};
+
+// The FM summary names the programme the encoder has on air, and marks an
+// encoder that follows the second input's multiplex as external.
+TEST_F(ModelSummariesTest, TheFmSummaryShowsTheProgrammeNameOnAir) {
+    OnAir encoder;
+    add(new PRds(&model, set.textBuffer(), OUTPUT_FM_RDS_BOTH, &encoder, 2));
+    auto& instance = static_cast<PassThroughInstance&>(*model.processing);
+    model.prepareParSet(0);
+    EXPECT_EQ(fm->rdsTextLength, 0) << "nothing on air yet";
+    encoder.index = 0;
+    model.prepareParSet(0);
+    EXPECT_EQ(fm->rdsTextLength, 8);
+    EXPECT_STREQ(fm->rdsText, "RADIO 1 ");
+    instance.externalRdsInput = true;
+    model.prepareParSet(0);
+    EXPECT_STREQ(fm->rdsText, "*EXTERN*");
+}
+
 TEST_F(ModelSummariesTest, ExtremeTweakerIsAskedOnlyOnTheWayIntoThatMode) {
     auto* mode = add(new PEnum(&model, set.textBuffer(), paramIdFromIdentifier("PARAM_OperatingMode"),
                                11, nullptr, true, 0, 1, 1, {}, {1, "S"}, {1, "Operating mode"},

@@ -9,6 +9,7 @@
 #include "codec/KorvanExternalCallbacks.h"
 #include "engine/CodecGlue.h"
 #include "engine/Common.h"
+#include "params/PButton.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
@@ -33,8 +34,8 @@ public:
 
 /// A Model over a whole built set whose instance runs the codec.
 struct CodecSet {
-    explicit CodecSet(const std::string& home) {
-        options.codecEnabled = 1;
+    explicit CodecSet(const std::string& home, bool codecOn = true) {
+        options.codecEnabled = codecOn ? 1 : 0;
         options.callbacks = &quiet;
         common = std::make_unique<Common>(&options, false, home.c_str(), false);
         set = std::make_unique<ParSet>(common.get(), &model);
@@ -117,6 +118,27 @@ TEST(StreamKeyActions, ThePasswordIsClearedAndUnsavedAndAChosenKeySurvivesAResta
         EXPECT_EQ(std::string(b.common->codecSettings.key), chosen);
         b.common->codecGlue->settingsSync().sync();
         EXPECT_EQ(b.codecKey(), chosen) << "the restarted codec protects with the chosen key";
+    }
+}
+
+// "RESET MEASUREMENTS" on the codec's statistics page reaches the codec; on
+// an instance without one the press is refused with its reason.
+TEST(CodecStatisticsActions, TheResetButtonRestartsTheCodecsMeasurement) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir home;
+    for (const bool codecOn : {true, false}) {
+        CodecSet a(home.path().string(), codecOn);
+        auto* reset = dynamic_cast<PButton*>(a.model.getParam(NOSAVEPARAM_QDRL_STATS_RESET));
+        ASSERT_NE(reset, nullptr);
+        a.model.actionRefusal = "not pressed";
+        reset->press(-1);
+        if (codecOn) {
+            EXPECT_EQ(a.model.actionRefusal, "") << "the codec took the reset";
+            EXPECT_EQ(a.common->codecGlue->codec().getAverageBitrate(), -1.0f)
+                << "a fresh measurement has no rate yet";
+        } else {
+            EXPECT_EQ(a.model.actionRefusal, "Measurements not reset: the codec is not running");
+        }
     }
 }
 
