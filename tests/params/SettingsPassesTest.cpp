@@ -1077,3 +1077,47 @@ TEST(SettingsPasses, DiscoverySwitchesInTheTreeDriveTheListener) {
 }
 
 } // namespace
+
+// A fresh instance shown back on its pages (the start-up pass) leaves every
+// saved setting at its factory default, in each configuration: the records
+// start where the pages do, so a reset to defaults changes nothing. The
+// output levels, the normal output's resampling quality, the low-latency
+// chain's latency, quality and buffer, the delayed multiplex channel and the
+// glitch threshold are the values both sides start from.
+TEST(SettingsPasses, AFreshInstanceShowsEverySavedSettingAtItsFactoryDefault) {
+    const struct {
+        int id;
+        double value;
+    } starts[] = {
+        {PARAM_DSO_Volume, 0.707f},
+        {PARAM_DSO_Volume2, 0.707f},
+        {PARAM_sample_rate_follow_resample_quality_NORMAL, 6},
+        {PARAM_sample_rate_follow_resample_quality, 16},
+        {PARAM_fm_mpx12_sync_channel, 1},
+        {PARAM_RUNSELFTEST_GLITCH_THRESHOLD, 1},
+        {PARAM_LQLL_Volume, 0.5},
+        {PARAM_QualityLatency_BlockSize_LQLL, 8},
+        {PARAM_QualityLatency_Quality2_LQLL, 0},
+        {PARAM_LQLL_BufferSize, 0.08f},
+    };
+    for (const paramtest::Configuration& configuration : paramtest::kConfigurations) {
+        ScopedStartupFlags flags(configuration.flags);
+        Fixture f;
+        modelToParams(*f.set, *f.common);
+        int saved = 0;
+        for (Param* p : f.set->ordered()) {
+            if (p == nullptr || p->id < 0 || !p->isSaved())
+                continue;
+            ++saved;
+            EXPECT_TRUE(p->isFactoryDefault())
+                << configuration.name << ": " << paramIdentifier(p->id) << " starts at "
+                << paramNumberOr(p, -12345.0);
+        }
+        EXPECT_GT(saved, 4000) << configuration.name;
+        for (const auto& start : starts) {
+            if (f.param(start.id) != nullptr) // the low-latency rows need its chain
+                EXPECT_FLOAT_EQ(f.value(start.id), start.value)
+                    << configuration.name << ": " << paramIdentifier(start.id);
+        }
+    }
+}
