@@ -594,6 +594,52 @@ TEST(SettingsPasses, TheSelfTestPageDrivesTheFrameworksSelfTest) {
     c.mainFramework->stop();
 }
 
+// The self test's "Output folder" reaches the framework's self test, which
+// writes its report there; whoever named the folder, it has to lie inside
+// the instance's home (a folder outside it leaves the report in memory).
+// Pass C shows the folder back.
+TEST(SettingsPasses, TheSelfTestReportGoesToTheOutputFolderInsideTheHome) {
+    Fixture f;
+    Common& c = *f.common;
+    SelfTestSettings& test = *c.mainFramework->selfTestSettings;
+    const std::string home = c.mainFramework->selfTestBaseFolder;
+    ASSERT_FALSE(home.empty());
+    const struct {
+        std::string folder;
+        std::string reportIn; // empty: no report file
+    } cases[] = {
+        {"selftest-reports", home + "/selftest-reports"},
+        {home + "/selftest-absolute", home + "/selftest-absolute"},
+        {"../outside-the-home", ""},
+        {"/etc", ""},
+        {"", ""},
+    };
+    for (const auto& k : cases) {
+        ASSERT_TRUE(setParamText(f.param(PARAM_RUNSELFTEST_DIRECTORY), k.folder.c_str()) ||
+                    k.folder.empty())
+            << k.folder;
+        paramsToModel(*f.set, c);
+        EXPECT_EQ(std::string(test.directory), k.folder);
+        SelfTest report;
+        report.settings = &test;
+        report.setBaseFolder(home);
+        report.startReport();
+        if (k.reportIn.empty()) {
+            EXPECT_TRUE(report.reportPath.empty()) << k.folder << ": " << report.reportPath;
+        } else {
+            EXPECT_EQ(report.reportPath.rfind(k.reportIn + "/SelfTest_", 0), 0u)
+                << k.folder << ": " << report.reportPath;
+            EXPECT_TRUE(std::filesystem::is_directory(k.reportIn)) << k.reportIn;
+            std::filesystem::remove_all(k.reportIn);
+        }
+    }
+    std::snprintf(test.directory, sizeof test.directory, "%s", "from-the-record");
+    modelToParams(*f.set, c);
+    const char* shown = f.param(PARAM_RUNSELFTEST_DIRECTORY)->getSaveText(0);
+    EXPECT_STREQ(shown != nullptr ? shown : "", "from-the-record");
+    c.mainFramework->stop();
+}
+
 // The outputs' "Buffer size" is their buffering, which the route
 // configuration hands to the output targets; a network input's receive
 // buffering is another setting and keeps its own value.
@@ -1115,9 +1161,10 @@ TEST(SettingsPasses, AFreshInstanceShowsEverySavedSettingAtItsFactoryDefault) {
         }
         EXPECT_GT(saved, 4000) << configuration.name;
         for (const auto& start : starts) {
-            if (f.param(start.id) != nullptr) // the low-latency rows need its chain
+            if (f.param(start.id) != nullptr) { // the low-latency rows need its chain
                 EXPECT_FLOAT_EQ(f.value(start.id), start.value)
                     << configuration.name << ": " << paramIdentifier(start.id);
+            }
         }
     }
 }
