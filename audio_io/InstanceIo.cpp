@@ -62,6 +62,9 @@ void InstanceIo::init(bool hvdMode) {
     routeAvailable[4] = !hvdMode;
     syncSwitch[kFmOutputSwitch] = hvdMode;
     syncSwitch[kNormalOutputSwitch] = !hvdMode;
+    // The inputs' synchronisation resamples with 16 taps, the normal output's
+    // with 6 (its page's factory default).
+    follow[kFollowNormalOutput].taps = 6;
     useAltChannelPairs = false;
     delayEnabled = false;
     delayInvert = false;

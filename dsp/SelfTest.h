@@ -24,7 +24,7 @@
 struct SelfTestSettings {
     char directory[256] = {};                ///< report folder ("Run self test - Directory")
     std::atomic<std::int32_t> testType{0};   ///< 0: the stepped test; else the glitch test
-    std::atomic<float> glitchThreshold{0.0f}; ///< percent of distortion the glitch test logs
+    std::atomic<float> glitchThreshold{1.0f}; ///< percent of distortion the glitch test logs
     std::atomic<std::uint8_t> sendAudio{0};  ///< "Send self test audio"
     std::atomic<std::uint8_t> checkAudio{0}; ///< "Check self test audio"
     /// The folder was set from a web or remote view: it must then resolve

@@ -3,6 +3,7 @@
 #include "params/PasswordLock.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/SelfTest.h"
 #include "dsp/Tilt.h"
 #include "dsp/VectorPaths.h"
 #include "engine/CodecGlue.h"
@@ -39,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -47,6 +49,11 @@ int integer(Param* p) { return static_cast<int>(std::lround(number(p))); }
 bool flag(Param* p) { return number(p) != 0.0; }
 
 bool changed(Param* p) { return p != nullptr && p->takeChanged(kChangeMarkView); }
+
+/// The main framework's self-test record (none before the framework exists).
+SelfTestSettings* selfTestSettingsOf(Common& instance) {
+    return instance.mainFramework != nullptr ? instance.mainFramework->selfTestSettings : nullptr;
+}
 
 /// Copies a text parameter's text into `out` (`size` bytes) when its text
 /// changed since the last copy; true when it copied.
@@ -585,6 +592,18 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
                 instance.setWhitelist(text);
             return RowStep::Next;
         }
+        case PARAM_RUNSELFTEST_DIRECTORY:
+            if (SelfTestSettings* test = selfTestSettingsOf(instance)) {
+                char folder[sizeof test->directory];
+                if (copyTextWhenChanged(p, folder, sizeof folder)) {
+                    // The pass cannot tell who named the folder (the window,
+                    // a web view, a loaded or uploaded settings file): every
+                    // report folder has to lie inside the instance's home.
+                    test->directoryFromRemoteView = 1;
+                    std::memcpy(test->directory, folder, sizeof folder);
+                }
+            }
+            return RowStep::Next;
         // The FM output tilt feeds only the collect's Tilt; the output stage's
         // correction has the high tilt switch and time constant of its own.
         case PARAM_fmoutputtilt_rc:
@@ -914,6 +933,12 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             setParamText(p, text);
             return RowStep::Next;
         }
+        case PARAM_RUNSELFTEST_DIRECTORY:
+            if (const SelfTestSettings* test = selfTestSettingsOf(instance))
+                setParamText(p, std::string(test->directory,
+                                            strnlen(test->directory, sizeof test->directory))
+                                    .c_str());
+            return RowStep::Next;
         default:
             break;
         }

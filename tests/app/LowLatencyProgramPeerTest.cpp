@@ -91,8 +91,8 @@ bool runLowLatency(const std::string& settings, LowLatencyRun& out, std::string&
     {
         std::ofstream file(program.home() / ".lumivox.rc");
         file << "[Soundcard - Input]\nDevice ID=" << kPeerDevice << "\n"
-             // The file gives the volume: the route's own record starts at
-             // half level while the page shows full.
+             // The file gives the volume: the route and its page start at
+             // half level.
              << "[Low latency output]\nEnabled=1\nVolume=1\nDevice ID=" << kPeerDevice << "\n"
              << outputSettings << settings;
     }
@@ -188,14 +188,14 @@ TEST(LowLatencyProgramPeer, TheLowLatencyOutputCarriesTheInputAndItsStagesChange
     EXPECT_GT(std::fabs(db), 1.0);
 
     // The output's buffer size is most of that latency: 0.3 s in place of
-    // the page's 0.1 s makes every click 0.2 s later.
+    // the page's 0.08 s makes every click 0.22 s later.
     LowLatencyRun buffered;
     ASSERT_TRUE(runLowLatency("", buffered, why, "Buffer size=0.3\n"));
     for (int k = 0; k < 4; ++k) {
         const double later = static_cast<double>(buffered.clicks[k] - off.clicks[k]) / off.rate;
         std::printf("click %d with a buffer of 0.3 s: %ld frames, %.1f ms later\n", k,
                     buffered.clicks[k], 1000.0 * later);
-        EXPECT_NEAR(later, 0.2, 0.05); // the ring rounds its fill to whole periods
+        EXPECT_NEAR(later, 0.22, 0.05); // the ring rounds its fill to whole periods
     }
 #endif
 }

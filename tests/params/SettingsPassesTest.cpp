@@ -594,6 +594,52 @@ TEST(SettingsPasses, TheSelfTestPageDrivesTheFrameworksSelfTest) {
     c.mainFramework->stop();
 }
 
+// The self test's "Output folder" reaches the framework's self test, which
+// writes its report there; whoever named the folder, it has to lie inside
+// the instance's home (a folder outside it leaves the report in memory).
+// Pass C shows the folder back.
+TEST(SettingsPasses, TheSelfTestReportGoesToTheOutputFolderInsideTheHome) {
+    Fixture f;
+    Common& c = *f.common;
+    SelfTestSettings& test = *c.mainFramework->selfTestSettings;
+    const std::string home = c.mainFramework->selfTestBaseFolder;
+    ASSERT_FALSE(home.empty());
+    const struct {
+        std::string folder;
+        std::string reportIn; // empty: no report file
+    } cases[] = {
+        {"selftest-reports", home + "/selftest-reports"},
+        {home + "/selftest-absolute", home + "/selftest-absolute"},
+        {"../outside-the-home", ""},
+        {"/etc", ""},
+        {"", ""},
+    };
+    for (const auto& k : cases) {
+        ASSERT_TRUE(setParamText(f.param(PARAM_RUNSELFTEST_DIRECTORY), k.folder.c_str()) ||
+                    k.folder.empty())
+            << k.folder;
+        paramsToModel(*f.set, c);
+        EXPECT_EQ(std::string(test.directory), k.folder);
+        SelfTest report;
+        report.settings = &test;
+        report.setBaseFolder(home);
+        report.startReport();
+        if (k.reportIn.empty()) {
+            EXPECT_TRUE(report.reportPath.empty()) << k.folder << ": " << report.reportPath;
+        } else {
+            EXPECT_EQ(report.reportPath.rfind(k.reportIn + "/SelfTest_", 0), 0u)
+                << k.folder << ": " << report.reportPath;
+            EXPECT_TRUE(std::filesystem::is_directory(k.reportIn)) << k.reportIn;
+            std::filesystem::remove_all(k.reportIn);
+        }
+    }
+    std::snprintf(test.directory, sizeof test.directory, "%s", "from-the-record");
+    modelToParams(*f.set, c);
+    const char* shown = f.param(PARAM_RUNSELFTEST_DIRECTORY)->getSaveText(0);
+    EXPECT_STREQ(shown != nullptr ? shown : "", "from-the-record");
+    c.mainFramework->stop();
+}
+
 // The outputs' "Buffer size" is their buffering, which the route
 // configuration hands to the output targets; a network input's receive
 // buffering is another setting and keeps its own value.
@@ -1077,3 +1123,48 @@ TEST(SettingsPasses, DiscoverySwitchesInTheTreeDriveTheListener) {
 }
 
 } // namespace
+
+// A fresh instance shown back on its pages (the start-up pass) leaves every
+// saved setting at its factory default, in each configuration: the records
+// start where the pages do, so a reset to defaults changes nothing. The
+// output levels, the normal output's resampling quality, the low-latency
+// chain's latency, quality and buffer, the delayed multiplex channel and the
+// glitch threshold are the values both sides start from.
+TEST(SettingsPasses, AFreshInstanceShowsEverySavedSettingAtItsFactoryDefault) {
+    const struct {
+        int id;
+        double value;
+    } starts[] = {
+        {PARAM_DSO_Volume, 0.707f},
+        {PARAM_DSO_Volume2, 0.707f},
+        {PARAM_sample_rate_follow_resample_quality_NORMAL, 6},
+        {PARAM_sample_rate_follow_resample_quality, 16},
+        {PARAM_fm_mpx12_sync_channel, 1},
+        {PARAM_RUNSELFTEST_GLITCH_THRESHOLD, 1},
+        {PARAM_LQLL_Volume, 0.5},
+        {PARAM_QualityLatency_BlockSize_LQLL, 8},
+        {PARAM_QualityLatency_Quality2_LQLL, 0},
+        {PARAM_LQLL_BufferSize, 0.08f},
+    };
+    for (const paramtest::Configuration& configuration : paramtest::kConfigurations) {
+        ScopedStartupFlags flags(configuration.flags);
+        Fixture f;
+        modelToParams(*f.set, *f.common);
+        int saved = 0;
+        for (Param* p : f.set->ordered()) {
+            if (p == nullptr || p->id < 0 || !p->isSaved())
+                continue;
+            ++saved;
+            EXPECT_TRUE(p->isFactoryDefault())
+                << configuration.name << ": " << paramIdentifier(p->id) << " starts at "
+                << paramNumberOr(p, -12345.0);
+        }
+        EXPECT_GT(saved, 4000) << configuration.name;
+        for (const auto& start : starts) {
+            if (f.param(start.id) != nullptr) { // the low-latency rows need its chain
+                EXPECT_FLOAT_EQ(f.value(start.id), start.value)
+                    << configuration.name << ": " << paramIdentifier(start.id);
+            }
+        }
+    }
+}
