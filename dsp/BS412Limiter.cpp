@@ -57,6 +57,7 @@ public:
                  std::uint8_t* toggle) override {
         compressor_->process(fft, frame, planes, channels, toggle);
     }
+    Compressor2Display* display() override { return &compressor_->display; }
 
 private:
     std::unique_ptr<Compressor2> compressor_; // aligned by the block's own allocation

@@ -35,6 +35,7 @@
 
 #include "dsp/AlignedNew.h"
 #include "dsp/BS412.h"
+#include "dsp/Compressor2Display.h"
 #include "dsp/Emphasis.h"
 
 #include <atomic>
@@ -139,6 +140,8 @@ public:
     /// Two planar channels (stride 4,224 floats) in place.
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
                          std::uint8_t* toggle) = 0;
+    /// What the compressor publishes for its meters (null: none).
+    virtual Compressor2Display* display() { return nullptr; }
 };
 
 class BS412Limiter : public AlignedNew<BS412Limiter> {

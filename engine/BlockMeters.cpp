@@ -547,20 +547,24 @@ void Pass::lateMeters() {
     if (FmHiss* hiss = c_.fmHiss.get()) {
         const float a = hiss->display.valueA.get();
         h_.fmHissHeld = std::max({0.95f * h_.fmHissHeld, a, 1e-6f});
-        push(84, a > 0.0f ? 1.0f - hiss->display.valueB.get() / h_.fmHissHeld : 1.0f);
+        push(DisplayHistories::kFmHiss,
+             a > 0.0f ? 1.0f - hiss->display.valueB.get() / h_.fmHissHeld : 1.0f);
     }
-    push(93, c_.overdrive.level.get() * 3.051851e-05f, kNone, 1.0f - c_.overdrive.gain.get());
+    push(DisplayHistories::kOverdrive, c_.overdrive.level.get() * 3.051851e-05f, kNone,
+         1.0f - c_.overdrive.gain.get());
     c_.overdrive.level.set(0.0f);
     c_.overdrive.gain.set(1.0f);
     firstGenerationPair(94, 95, c_.singlebandCompressor.get());
     compressorPair(96, 97, c_.singlebandCompressor2.get(), true);
     compressorPair(98, 99, c_.stereoCompressorA.get(), true);
-    if (chain::BS412* limiter = c_.bs412.get()) {
-        Compressor2Display& d = limiter->display.compressor;
-        compressorMeter(100, d, 0);
-        compressorMeter(101, d, 1);
-        setRawFourth(100, true);
-        setRawFourth(101, true);
+    chain::BS412* limiter = c_.bs412.get();
+    if (Compressor2Display* d =
+            limiter && limiter->compressor ? limiter->compressor->display() : nullptr) {
+        constexpr int left = DisplayHistories::kBs412Compressor;
+        compressorMeter(left, *d, 0);
+        compressorMeter(left + 1, *d, 1);
+        setRawFourth(left, true);
+        setRawFourth(left + 1, true);
     }
 }
 

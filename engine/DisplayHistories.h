@@ -75,6 +75,7 @@ public:
     // Meter numbers the update writes.
     static constexpr int kScInput = 78, kScInput2 = 79, kScNormal = 80, kScSlot5 = 81, kScFm = 82,
                          kScLqll = 83;
+    static constexpr int kFmHiss = 84, kOverdrive = 93, kBs412Compressor = 100;
     static constexpr int kLevelInputLeft = 85, kLevelInputRight = 86;
     static constexpr int kLevelOutputLeft = 87, kLevelOutputRight = 88;
     static constexpr int kMpxPowerOut = 210, kCpuActual = 221, kCpuThread0 = 222,

@@ -91,7 +91,6 @@ struct Bs412Display {
     DisplayFloat bandMultiplier[kBands] = {};
     DisplayFloat totalPower{0.0f};
     DisplayFloat outputPower[2] = {0.0f, 0.0f};
-    Compressor2Display compressor;
     DisplayByte historyKept{0};
     DisplayFloat historyNewest{1.0f};
 

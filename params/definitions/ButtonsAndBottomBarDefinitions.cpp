@@ -307,7 +307,7 @@ constexpr DefinitionRow kBlockMeters[] = {
     header(10358, "ID_OPEN_DECLIP_OUT3", "DC").atLevel(0),
     header(10328, "ID_OPEN_NOISEGATE_OUT3", "Noise gate", 7).atLevel(0),
     dbScale(10614, "PARAM_NoiseGate_Display_DBS", kScaleA, kVisibleFollowsAvailability).atLevel(0),
-    sized(meter(10323, "ID_FMHISS_OutBar3", -1, decibels(-12, 0, 3, 1), 6, false, false,
+    sized(meter(10323, "ID_FMHISS_OutBar3", H::kFmHiss, decibels(-12, 0, 3, 1), 6, false, false,
                 kBypassDisplay | kVisibleFollowsAvailability)
               .atLevel(0),
           700, 15),

@@ -1,6 +1,7 @@
 #include "params/definitions/FmAndAmDefinitions.h"
 
 #include "engine/Common.h"
+#include "engine/DisplayHistories.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/definitions/RdsDefinitions.h"
 #include "params/ParamIds.h"
@@ -228,7 +229,10 @@ constexpr DefinitionRow kFmTransmitter[] = {
         .boundTo(LUMIVOX_INSTANCE_FIELD(fmTransmitter.overdrive)),
     {.id = 10391, .identifier = "ID_OVERDRIVE_bar", .kind = ElementKind::Meter, .names = {"|"},
      .level = 0,
-     .meter = {.colourScheme = 13, .scale = {0, 0, 0, -1, -1}}},
+     .meter = {.source = MeterSource::History,
+               .index = DisplayHistories::kOverdrive,
+               .colourScheme = 13,
+               .scale = {0, 0, 0, -1, -1}}},
     choice(161, "PARAM_FM_MPX_oversampling", 100, "FmMpxOv", "MPX Oversampling mode",
            {"MPX Oversampling mode|%s", "MPX Oversampling|%s"}, kFmMpxOversamplingOptions, 10,
            lit(2), kNotSaved | kNotLoadable),
@@ -418,7 +422,10 @@ constexpr DefinitionRow kSingleband412[] = {
      .kind = ElementKind::DisplayTwo,
      .names = {"|"},
      .level = 0,
-     .meter = {.colourScheme = 19, .scale = {1, -24, 0, 6, 1}}},
+     .meter = {.source = MeterSource::History,
+               .index = DisplayHistories::kBs412Compressor,
+               .colourScheme = 19,
+               .scale = {1, -24, 0, 6, 1}}},
     header(13281, "ID_OPEN_SINGLE_SPEEDS3_412", 0, "Levels"),
     decibels(8112, "PARAM_Singleband2_amplification_412", 2, "Bi2Amp",
              "Hot Compressor Singleband Drive", {"Drive|%+.1f dB"}, {1, 1.0, 2.0, 100, 2.0, 1}, 1,

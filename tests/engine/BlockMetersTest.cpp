@@ -242,6 +242,23 @@ TEST_F(BlockMetersTest, CompressorPathBarsAndTheSelectedBand) {
     EXPECT_EQ(c->lowMultiband->bands[7]->display.displayTaken[1].get(), 1);
 }
 
+// The BS.412 page's compressor bars show the limiter's inner compressor,
+// the one the limiter runs (nothing else publishes into a BS.412 display).
+TEST_F(BlockMetersTest, TheBs412CompressorBarsShowTheLimitersInnerCompressor) {
+    ASSERT_NE(c->bs412, nullptr);
+    ASSERT_NE(c->bs412->compressor, nullptr);
+    Compressor2Display* inner = c->bs412->compressor->display();
+    ASSERT_NE(inner, nullptr);
+    inner->publish(0, 0.4f, 0.8f, 0.75f);
+    inner->publish(1, 0.3f, 0.7f, 0.5f);
+    update();
+    const int left = DisplayHistories::kBs412Compressor;
+    expectEntry(newest(left), {0.4f, 0.8f, -1.0f, 0.25f}, "left");
+    expectEntry(newest(left + 1), {0.3f, 0.7f, -1.0f, 0.5f}, "right");
+    EXPECT_TRUE(rawFourth(left) && rawFourth(left + 1));
+    EXPECT_EQ(inner->displayTaken[1].get(), 1);
+}
+
 TEST_F(BlockMetersTest, AgcActivityIsClearedWithTheAgcOffAndFollowsTheBarsOtherwise) {
     feedInput(16384.0f); // the warnings' sum is positive
     c->lowMultiband->bands[1]->display.publish(0, 0.4f, 1.0f, 1.0f);

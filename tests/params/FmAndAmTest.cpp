@@ -158,6 +158,26 @@ TEST(FmAndAm, TheIntervalDisplaysShowTheLimitersIntervalMeters) {
     }
 }
 
+// The overdrive bar, the FM hiss bar and the BS.412 compressor's pair show
+// the histories the display update writes for them (they had none, so they
+// stood empty whatever the processing did).
+TEST(FmAndAm, TheOverdriveHissAndBs412CompressorBarsShowTheirHistories) {
+    Fixture f;
+    InstanceDisplaySources* sources = f.set->displaySources.get();
+    ASSERT_NE(sources, nullptr);
+    for (const auto& [id, history] : {std::pair{ID_OVERDRIVE_bar, 93}, {ID_FMHISS_OutBar3, 84}}) {
+        auto* meter = dynamic_cast<PDisplayOne*>(f.param(id));
+        ASSERT_NE(meter, nullptr) << id;
+        ASSERT_NE(sources->meter(history), nullptr) << history;
+        EXPECT_EQ(meter->source, sources->meter(history)) << id;
+    }
+    auto* pair = dynamic_cast<PDisplayTwo*>(f.param(ID_Singleband_OutBar3_412));
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->sources[0], sources->meter(100));
+    EXPECT_EQ(pair->sources[1], sources->meter(101));
+    EXPECT_NE(pair->sources[0], nullptr);
+}
+
 // Every factory choice of the whole tree is one of its own list's values (the
 // analysers' inputs once started at 0, which their lists of 1 and 2 lack).
 TEST(FmAndAm, EveryFactoryChoiceIsListed) {
