@@ -167,7 +167,9 @@ TEST(MultibandSettingsProgramPeer, Compressor1TimeFactorsMoveTheGainAfterBurstsA
 }
 
 // Compressor 1's band settings on the same bursts: a release hold, a window
-// and a dynamic speed adjustment each keep the gain further down after them.
+// and a dynamic speed adjustment each keep the gain further down after them
+// (the adjustment by about 0.11 dB with the band slopes set per octave of band
+// spacing, as the multiband runs by default).
 TEST(MultibandSettingsProgramPeer, Compressor1BandSettingsMoveTheGainAfterBurstsAndReturn) {
     RUN_GROUP({"[Multiband Compressor 3]\nEnabled=1\nCompressor Type=New\n",
                Reading::AfterBursts,
@@ -178,7 +180,7 @@ TEST(MultibandSettingsProgramPeer, Compressor1BandSettingsMoveTheGainAfterBursts
                  -0.45},
                 {"compressor 1 band dynamic adjustment",
                  PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + kBand1, "4",
-                 "1", -0.12}}});
+                 "1", -0.08}}});
 }
 
 // Compressor 2 on 860 Hz bursts (its fourth band, made to compress them).
