@@ -320,7 +320,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
 
     emphasis->trebleCurve = V.headWeighting;
     emphasis->bassCurve = V.bassWeighting;
-    emphasis->peakReduction = forms.emphasisDynamics;
+    emphasis->peakReduction = S.emphasisDynamics;
     // Nothing reads the emphasised block's stereo spectrum (the crossovers
     // transform their own inputs), so the emphasis does not copy it out.
     emphasis->process(work, block, spectrumWork, input, E,

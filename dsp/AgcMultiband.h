@@ -82,6 +82,10 @@ struct AgcMultibandSettings {
     /// Both channels share the larger gain bound and a mutual limit: the
     /// peak removal works on the channels together (off in mid/side mode).
     std::uint8_t linkPaths = 0;
+    /// The detector emphasis's tonal-peak reduction (0 .. 1): above 0 a few
+    /// dominant tones between 300 Hz and 1,500 Hz lower the measured level
+    /// by at most this share, so that such voices come out louder.
+    float emphasisDynamics = 0.0f;
     EmphasisSettings* emphasisSettings = nullptr; ///< the detector emphasis's record
     AgcLevelSettings* levels = nullptr;           ///< the level record
 
@@ -133,11 +137,10 @@ public:
     static constexpr float kFirstPassLimit[2] = {1.0f, 1.0f};
     static constexpr bool kFirstPassLimitOn = false;
 
-    /// Forms of the block that no setting chooses: the emphasis's dynamic
-    /// step and the first pass's balance lanes. The block runs the defaults;
+    /// Forms of the block that no setting chooses: the first pass's balance
+    /// lanes. The block runs the defaults;
     /// tests and the chain's switches read and set the others.
     struct Forms {
-        float emphasisDynamics = 0.0f;   ///< above 0: the emphasis's dynamic step
         std::uint8_t tiltDetection = 0;  ///< first pass: tilt lane on
         std::uint8_t shelfDetection = 0; ///< first pass: shelf lane on
         float tiltDepth = 0.0f;          ///< dB

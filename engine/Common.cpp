@@ -97,7 +97,8 @@ void startMicrophoneCompressor(ProcessingSettings& s) {
 /// together; and its band links over the record's unlinked bands: band 2
 /// raised over band 1 below 65 % of the target and at most to three times
 /// band 1's peaks, band 1 locked to band 2 (0.5), band 3 taken down above
-/// 33 %.
+/// 33 %; and its detector lowering the level of a few dominant voice tones
+/// by up to 15 % (louder female voices).
 void startLegacyAgc(ProcessingSettings& s) {
     s.agc.speedLevelRef = 512.0f;
     s.agc.useChainSpeedFactor = 1;
@@ -109,6 +110,7 @@ void startLegacyAgc(ProcessingSettings& s) {
     s.agc.couplingWeight = 3.0f;
     s.agc.expansion = 0.5f;
     s.agc.highBandLevel = 0.33f;
+    s.agc.emphasisDynamics = 0.15f;
 }
 
 template <typename T>

@@ -341,8 +341,9 @@ TEST(LegacyAgc, TheBassSwitchBlockSizePeakRemovalAndChannelSeparationReachTheCha
     }
 }
 
-// The band-link rows and the minimum attack speed are the legacy AGC's band
-// bounds, coupling, channel link and multiplicative rise: a new instance's
+// The band-link rows, the voice allowance and the minimum attack speed are
+// the legacy AGC's band bounds, coupling, channel link, detector tonal-peak
+// reduction and multiplicative rise: a new instance's
 // values, a loaded file's and the record's way back to the page.
 TEST(LegacyAgc, TheBandLinksAndMinimumAttackReachTheAgcRecord) {
     struct Row {
@@ -362,6 +363,8 @@ TEST(LegacyAgc, TheBandLinksAndMinimumAttackReachTheAgcRecord) {
          &AgcMultibandSettings::highBandLevel, 0.33, 0.2},
         {PARAM_Dualband_UpPush, "Minimum attack speed near top", &AgcMultibandSettings::releaseAccel,
          0.0, 4.0},
+        {PARAM_agc_reduce_loud_freqs, "Allow louder female voices",
+         &AgcMultibandSettings::emphasisDynamics, 0.15, 0.3},
         {PARAM_Dualband_RemoveRemainingPeaksMono, "Remove remaining peaks in mono", nullptr, 1, 0},
     };
     auto field = [](const AgcMultibandSettings& a, const Row& r) -> double {
@@ -538,8 +541,9 @@ std::vector<double> legacyAgcGains(const std::string& file, double dbfs, bool no
 }
 
 // The drive lifts quiet programme towards the target, the engines bring
-// loud programme down to the target the page shows, and the gate slows the
-// rise of what lies below it.
+// loud programme down to the target the page shows (a voice-like dominant
+// tone less far, by the voice allowance), and the gate slows the rise of
+// what lies below it.
 TEST(LegacyAgc, TheDriveTargetAndGateReachTheEngines) {
     struct Case {
         const char* what;
@@ -551,10 +555,17 @@ TEST(LegacyAgc, TheDriveTargetAndGateReachTheEngines) {
         // Below the target and without drive the engines stay at unity.
         {"-30 dBFS, no drive", "", -30.0, -30.5, -29.5},
         {"-30 dBFS, drive +12 dB", "Drive=4\n", -30.0, -18.5, -17.5},
-        // The factory target shows -12 dB.
-        {"-6 dBFS", "", -6.0, -13.0, -11.0},
-        {"-6 dBFS, target -18 dB", "Maximum volume - Band 1=10672\n", -6.0, -19.5, -16.5},
-        {"-6 dBFS, drive +12 dB", "Drive=4\n", -6.0, -13.0, -11.0},
+        // The factory target shows -12 dB; the detector measures the 1 kHz
+        // tone as it is with the voice allowance off.
+        {"-6 dBFS", "Allow louder female voices=0\n", -6.0, -13.0, -11.0},
+        {"-6 dBFS, target -18 dB", "Allow louder female voices=0\nMaximum volume - Band 1=10672\n",
+         -6.0, -19.5, -16.5},
+        {"-6 dBFS, drive +12 dB", "Allow louder female voices=0\nDrive=4\n", -6.0, -13.0, -11.0},
+        // A dominant tone between 300 Hz and 1.5 kHz measures lower by the
+        // allowance (15 % at the factory setting, 30 % at its most), so it
+        // comes out louder: +1.4 and +3.1 dB.
+        {"-6 dBFS, voice allowance 15 %", "", -6.0, -11.5, -9.9},
+        {"-6 dBFS, voice allowance 30 %", "Allow louder female voices=0.3\n", -6.0, -10.0, -8.3},
     };
     for (const Case& c : cases) {
         const std::vector<double> g = legacyAgcGains(c.file, c.dbfs, false, 10.0, 2.0);
