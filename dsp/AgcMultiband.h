@@ -138,8 +138,8 @@ public:
     static constexpr bool kFirstPassLimitOn = false;
 
     /// Forms of the block that no setting chooses: the first pass's balance
-    /// lanes. The block runs the defaults;
-    /// tests and the chain's switches read and set the others.
+    /// lanes. The block runs the defaults; tests and the chain's switches
+    /// read and set the others.
     struct Forms {
         std::uint8_t tiltDetection = 0;  ///< first pass: tilt lane on
         std::uint8_t shelfDetection = 0; ///< first pass: shelf lane on
