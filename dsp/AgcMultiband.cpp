@@ -246,9 +246,9 @@ void AgcMultiband::configureEngine(Agc& e, int speedIndex, float level, float we
     e.levelWeight[0] = e.levelWeight[1] = weight;
     e.speedLevelRef = speedRef;
     e.linkMix = ms ? 1.0f : S.linkMix;
-    e.releaseAccel = kReleaseAccel;
+    e.releaseAccel = S.releaseAccel;
     e.refScaled = 1;
-    e.linkPaths = ms ? 0 : kLinkPaths;
+    e.linkPaths = ms ? 0 : S.linkPaths;
     e.secondGainOn = 1;
     e.fallKneeStart = S.fallKneeStart;
     e.fallKneeWidth = S.fallKneeWidth;
@@ -320,7 +320,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
 
     emphasis->trebleCurve = V.headWeighting;
     emphasis->bassCurve = V.bassWeighting;
-    emphasis->peakReduction = forms.emphasisDynamics;
+    emphasis->peakReduction = S.emphasisDynamics;
     // Nothing reads the emphasised block's stereo spectrum (the crossovers
     // transform their own inputs), so the emphasis does not copy it out.
     emphasis->process(work, block, spectrumWork, input, E,
@@ -355,10 +355,10 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
 
     highPassInto(*crossoverA, work, filterWork, spectrumWork, E, B1, n);
     if (bands == 3) highPassInto(*crossoverC, work, filterWork, spectrumWork, E, B2, n);
-    const bool coupling = forms.expansion > 0.0f;
+    const bool coupling = S.expansion > 0.0f;
     Agc& F = coupling ? e2 : e1;
 
-    const float midLevel = std::max(forms.midBandLevel, kSmallestBandLevel); // NaN too
+    const float midLevel = std::max(S.midBandLevel, kSmallestBandLevel); // NaN too
 
     configureEngine(e3, 1, midLevel * T, S.bandLevelWeight / midLevel, e3.speedLevelRef);
     e3.speedFactor = F.speedLevelFactor;
@@ -377,20 +377,20 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     copyLogs(e3.floorInA, F.gainLogA, 1.0f);
     copyLogs(e3.floorInB, F.gainLogB, 1.0f);
     copyLogs(e3.expanderRef, F.gainLogCombined, 1.0f);
-    copyLogs(e3.ceilingInA, F.peakLogA, kCouplingWeight);
-    copyLogs(e3.ceilingInB, F.peakLogB, kCouplingWeight);
+    copyLogs(e3.ceilingInA, F.peakLogA, S.couplingWeight);
+    copyLogs(e3.ceilingInB, F.peakLogB, S.couplingWeight);
     e3.process(work, block, B1, gainSource, B1, n, loop, factor);
     keepLarger(e3);
 
     if (coupling) {
         e1.expanderOn = 1;
-        e1.expanderThreshold = kCouplingWeight;
+        e1.expanderThreshold = S.couplingWeight;
         copyLogs(e1.floorInA, e3.gainLogA, 1.0f);
         copyLogs(e1.floorInB, e3.gainLogB, 1.0f);
         copyLogs(e1.expanderRef, e3.gainLogCombined, 1.0f);
         copyLogs(e1.ceilingInA, e3.peakLogA, 1.0f);
         copyLogs(e1.ceilingInB, e3.peakLogB, 1.0f);
-        e1.expanderRatio = forms.expansion + 1.0f;
+        e1.expanderRatio = S.expansion + 1.0f;
         e1.limitToStored = 1;
         e1.process(work, block, E, gainSource, output, n, loop, factor);
     }
@@ -410,7 +410,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
         addHighPass(*crossoverB, output, -1.0f);
         addHighPass(*crossoverB, B1, 1.0f);
     } else {
-        const float highLevel = std::max(forms.highBandLevel, kSmallestBandLevel);
+        const float highLevel = std::max(S.highBandLevel, kSmallestBandLevel);
         configureEngine(e4, 2, highLevel * T, S.bandLevelWeight / highLevel, e4.speedLevelRef);
         e4.maxGainDb = V.maxGainDb;
         e4.raiseToStored = 0;

@@ -58,10 +58,34 @@ struct AgcMultibandSettings {
     /// 1: one band; 2: two (split at 250-400 Hz); 3 or more: three (also
     /// split at 1,000-5,300 Hz). A fresh record runs two.
     std::int32_t bandCount = 2;
+    /// The mid band's target relative to the target (engine 3's level):
+    /// below it the mid band is raised above the low band.
+    float midBandLevel = 1.0f;
+    /// The high band's target relative to the target (engine 4's level):
+    /// above it the high band is taken down further.
+    float highBandLevel = 1.0f;
+    /// The weight of the full-band engine's peak logs that bound the mid
+    /// band from above (how far it may rise over the low band), and the
+    /// full-band engine's expander threshold while coupled.
+    float couplingWeight = 1.0f;
     /// Channel separation of the engines (their link mix): 1 rides each
     /// channel on its own level, 0 both on their common level; replaced by
     /// 1 in mid/side mode. The chain hands it to the bass AGC as well.
     float linkMix = 1.0f;
+    /// Above 0 the low band is locked to the mid band: the full-band engine
+    /// runs after the mid band's, bounded by its logs, with an expander
+    /// ratio of this + 1.
+    float expansion = 0.0f;
+    /// The engines' multiplicative rise per step (times the rise speed),
+    /// which keeps a gain rising near the top where the approach slows.
+    float releaseAccel = 0.0f;
+    /// Both channels share the larger gain bound and a mutual limit: the
+    /// peak removal works on the channels together (off in mid/side mode).
+    std::uint8_t linkPaths = 0;
+    /// The detector emphasis's tonal-peak reduction (0 .. 1): above 0 a few
+    /// dominant tones between 300 Hz and 1,500 Hz lower the measured level
+    /// by at most this share, so that such voices come out louder.
+    float emphasisDynamics = 0.0f;
     EmphasisSettings* emphasisSettings = nullptr; ///< the detector emphasis's record
     AgcLevelSettings* levels = nullptr;           ///< the level record
 
@@ -105,9 +129,6 @@ public:
 
     // The block's fixed forms, which no setting changes.
     static constexpr std::uint8_t kMidSideDetector = 0; ///< no mid/side detector (B) in the engines
-    static constexpr float kCouplingWeight = 1.0f; ///< the peak logs' weight and expander threshold
-    static constexpr float kReleaseAccel = 0.0f;
-    static constexpr std::uint8_t kLinkPaths = 0;
     static constexpr float kTiltFrequency = 2000.0f; ///< Hz, start of the first pass's tilt
     static constexpr float kShelfFrequency = 200.0f; ///< Hz, corner of the first pass's low shelf
     /// What the chain's gain model reads as the AGC's output limits (off: 1).
@@ -116,14 +137,10 @@ public:
     static constexpr float kFirstPassLimit[2] = {1.0f, 1.0f};
     static constexpr bool kFirstPassLimitOn = false;
 
-    /// Forms of the block that no setting chooses: the band targets, the coupling's expansion, the emphasis's dynamic step and the
-    /// first pass's balance lanes. The block runs the defaults; tests and the
-    /// chain's switches read and set the others.
+    /// Forms of the block that no setting chooses: the first pass's balance
+    /// lanes. The block runs the defaults; tests and the chain's switches
+    /// read and set the others.
     struct Forms {
-        float midBandLevel = 1.0f;       ///< mid band's target relative to the target
-        float highBandLevel = 1.0f;      ///< high band's target relative to the target
-        float expansion = 0.0f;          ///< above 0: coupling on, expander ratio expansion + 1
-        float emphasisDynamics = 0.0f;   ///< above 0: the emphasis's dynamic step
         std::uint8_t tiltDetection = 0;  ///< first pass: tilt lane on
         std::uint8_t shelfDetection = 0; ///< first pass: shelf lane on
         float tiltDepth = 0.0f;          ///< dB

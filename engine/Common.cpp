@@ -91,15 +91,26 @@ void startMicrophoneCompressor(ProcessingSettings& s) {
 
 /// The legacy AGC's gate: the page's factory level (512) below which the rise
 /// slows, measured before the pre amplifier, over the record's "off"; its
-/// bands' peak removal (130 % of the target) over the engines' 200 %; and its
+/// bands' peak removal (130 % of the target) over the engines' 200 %; its
 /// channel separation (30 %: the channels ride mostly on their common level)
-/// over the engines' channels apart.
+/// over the engines' channels apart, with the peaks removed on both channels
+/// together; and its band links over the record's unlinked bands: band 2
+/// raised over band 1 below 65 % of the target and at most to three times
+/// band 1's peaks, band 1 locked to band 2 (0.5), band 3 taken down above
+/// 33 %; and its detector lowering the level of a few dominant voice tones
+/// by up to 15 % (louder female voices).
 void startLegacyAgc(ProcessingSettings& s) {
     s.agc.speedLevelRef = 512.0f;
     s.agc.useChainSpeedFactor = 1;
     s.agc.levelWeight = 1.3f;
     s.agc.bandLevelWeight = 1.3f;
     s.agc.linkMix = 0.3f;
+    s.agc.linkPaths = 1;
+    s.agc.midBandLevel = 0.65f;
+    s.agc.couplingWeight = 3.0f;
+    s.agc.expansion = 0.5f;
+    s.agc.highBandLevel = 0.33f;
+    s.agc.emphasisDynamics = 0.15f;
 }
 
 template <typename T>

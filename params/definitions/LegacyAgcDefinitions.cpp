@@ -146,6 +146,10 @@ constexpr DefinitionRow kBands[] = {
 };
 
 // ---- Band links page ---------------------------------------------------------------------
+// The stereo links and the band engines' bounds: the mid band's level
+// (band 2 raised over band 1 below it), the weight of band 1's peaks that
+// caps band 2, the lock of band 1 to band 2 (coupling) and the high band's
+// level (band 3 taken down above it).
 constexpr DefinitionRow kLinks[] = {
     page(10215, "ID_SUBLEVEL_AGC_LINKS", 2, "Band links").atLevel(2).shownBy(AgcShown::Legacy),
     header(10061, "ID_OPEN_AGCSTEREO", "Stereo").atLevel(0).shownBy(AgcShown::Legacy),
@@ -158,7 +162,8 @@ constexpr DefinitionRow kLinks[] = {
             "Remove remaining peaks in mono",
             {"Combine remove remaining peaks channels|%s", "Remove peaks mono|%s"}, lit(1))
         .atLevel(0)
-        .shownBy(AgcShown::LegacyStereo),
+        .shownBy(AgcShown::LegacyStereo)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.linkPaths)),
     header(10062, "ID_OPEN_AGCMISC", "Band links").atLevel(0).shownBy(AgcShown::Legacy),
     number(255, "PARAM_Dualband_HighsRelativeVolume", "AgRelHi",
            "Relative expected volume of highs",
@@ -166,26 +171,30 @@ constexpr DefinitionRow kLinks[] = {
             "Raise 2|%3.f%%"},
            {0, 0.01, 1, 1, 1, 100}, lit(0.65))
         .atLevel(0)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.midBandLevel)),
     number(270, "PARAM_Dualband_HighsMaxRelativeVolume", "AgRelMHi",
            "Relative maximum volume of highs",
            {"But never raise band 2 more than this above band 1|%4.f%%", "Max raise 2|%4.f%%"},
            {0, 0.01, 10, 100, 1, 100}, lit(3.0))
         .atLevel(0)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.couplingWeight)),
     number(291, "PARAM_Agc_Dualband_LockBassToBand2Strength", "AgBasLcS",
            "Lock bass to band 2 strength",
            {"Keep band 1 at band 2 level if it stays less than this above band 2|%3.f%%",
             "Lock 2 to 1 below|%3.f%%"},
            {0, 0.01, 5, 10, 1, 100}, lit(0.5))
         .atLevel(0)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.expansion)),
     number(271, "PARAM_Dualband_VeryHighsMaxRelativeVolume", "AgReVHi",
            "Relative maximum volume of very highs",
            {"Reduce band 3 further if its volume gets above|%3.f%%", "Reduce 3 above|%3.f%%"},
            {0, 0.01, 1, 1, 1, 100}, lit(0.33))
         .atLevel(0)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.highBandLevel)),
 };
 
 // ---- Side-chain equaliser page -----------------------------------------------------------

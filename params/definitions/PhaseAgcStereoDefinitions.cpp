@@ -1763,8 +1763,10 @@ constexpr DefinitionRow kAgc2BandsTail[] = {
 // ---- Legacy AGC general page and pre-AGC page ---------------------------------------------
 // The legacy AGC's gate, jump protection, voice allowance, BS412 preparation
 // and start-up settings, and the current AGC's voice tracking pre-AGC. The
-// jump protection is the legacy AGC's fall knee; the other settings have no
-// field in the records yet and keep their value in the parameter.
+// jump protection is the legacy AGC's fall knee, the voice allowance its
+// detector's tonal-peak reduction and the minimum attack speed its engines'
+// multiplicative rise; the other settings have no field in the records yet
+// and keep their value in the parameter.
 
 constexpr DefinitionRow kAgcGeneral[] = {
     page(10213, "ID_SUBLEVEL_AGC_BEHAVIOR", 2, "General").atLevel(1).shownBy(AgcShown::Legacy),
@@ -1798,7 +1800,8 @@ constexpr DefinitionRow kAgcGeneral[] = {
              {"Allow louder female voices|%4.2f dB", "Loud voices|%4.2f dB"}, {2, 0, 0.3, 1, 1, 1},
              1, lit(0.15))
         .atLevel(0)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.emphasisDynamics)),
     header(10137, "ID_OPEN_AGCBS412", "BS412").atLevel(2).shownBy(AgcShown::Legacy),
     boolean(431, "PARAM_agc_bs412_prepare_on", 0, "AgBS412", "Prepare for BS412",
             {"Prepare for BS412 if BS412 limiter enabled|%s", "Prepare for BS412|%s"}, lit(1))
@@ -1814,7 +1817,8 @@ constexpr DefinitionRow kAgcGeneral[] = {
            {"Minimum attack speed when not compressing|x%3.1f", "Minimum attack|x%3.1f"},
            {1, 0, 10, 1, 1, 1}, lit(0))
         .atLevel(3)
-        .shownBy(AgcShown::Legacy),
+        .shownBy(AgcShown::Legacy)
+        .boundTo(LUMIVOX_STAGED_FIELD(agc.releaseAccel)),
 };
 
 constexpr DefinitionRow kPreAgc[] = {

@@ -3,9 +3,11 @@
 // file choosing the legacy AGC in one band, and the count changed over the
 // web interface's value protocol on the running program, then set back (the
 // shared settings runner). Bursts of a loud 3 kHz tone over a steady 100 Hz
-// one pull the AGC down: in one band both tones go down alike; in two or
-// three the upper bands' engines give the bursts back part of it, so the
-// bursts come out louder against the bass.
+// one pull the AGC down: in one band both tones go down alike. With the band
+// links at their factory values the upper bands aim below the target (band 2
+// at 65 %, band 3 at 33 %), so three bands take the loud bursts further down
+// against the bass; with bands 2 and 3 aiming at the target their engines
+// give the bursts back part of it, so they come out louder against the bass.
 
 #include "support/PeerSkip.h"
 
@@ -38,17 +40,22 @@ double burstsOverBassDb(const JackPeer& peer, double at) {
 } // namespace
 #endif
 
-TEST(LegacyAgcBandsProgramPeer, TwoAndThreeBandsLiftTheBurstsOverTheBassAndReturn) {
+TEST(LegacyAgcBandsProgramPeer, TwoAndThreeBandsMoveTheBurstsAgainstTheBassAndReturn) {
 #ifndef LUMIVOX_HAVE_JACK
     PEER_UNAVAILABLE("built without JACK");
 #else
     const std::vector<peerrun::SettingGroup> groups = {
         {"[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\nNumber of AGC bands=1\n",
          burstsOverBass,
-         {{"legacy AGC in two bands", PARAM_Dualband_UseTwoBands, "2", "1", burstsOverBassDb, 0.2,
-           0.3},
-          {"legacy AGC in three bands", PARAM_Dualband_UseTwoBands, "3", "1", burstsOverBassDb, 0.6,
-           0.3}}},
+         {{"legacy AGC in three bands, factory band links", PARAM_Dualband_UseTwoBands, "3", "1",
+           burstsOverBassDb, -0.5, 0.3}}},
+        {"[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\nNumber of AGC bands=1\n"
+         "Relative expected volume of highs=1\nRelative maximum volume of very highs=1\n",
+         burstsOverBass,
+         {{"legacy AGC in two bands aiming at the target", PARAM_Dualband_UseTwoBands, "2", "1",
+           burstsOverBassDb, 0.2, 0.3},
+          {"legacy AGC in three bands aiming at the target", PARAM_Dualband_UseTwoBands, "3", "1",
+           burstsOverBassDb, 0.6, 0.3}}},
     };
     peerrun::runSettingGroupsOrSkip(groups);
 #endif

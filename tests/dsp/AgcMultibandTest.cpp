@@ -91,7 +91,7 @@ TEST_F(AgcMultibandTest, AtUnityGainEveryBandCountReturnsTheGainSource) {
     for (int bands : {1, 2, 3}) {
         for (float expansion : {0.0f, 1.0f}) {
             settings.bandCount = bands;
-            forms.expansion = expansion;
+            settings.expansion = expansion;
             AgcMultiband agc(&settings, forms);
             std::vector<float> out;
             for (int k = 0; k < 3; ++k) secondPass(agc, in, out);
@@ -111,7 +111,7 @@ TEST_F(AgcMultibandTest, TheSecondPassReadsNothingItsSpectrumAreaHeldBefore) {
     for (int bands : {1, 2, 3}) {
         for (float dynamics : {0.0f, 0.5f}) {
             settings.bandCount = bands;
-            forms.emphasisDynamics = dynamics;
+            settings.emphasisDynamics = dynamics;
             AgcMultiband clean(&settings, forms), stale(&settings, forms);
             std::vector<float> a, b;
             for (int k = 0; k < 2; ++k) {
@@ -216,7 +216,7 @@ TEST_F(AgcMultibandTest, BandLevelsOfZeroOrLessKeepEveryGainFinite) {
     settings.bandCount = 3;
     const auto in = programme(kN, 25000.0f);
     for (float level : {0.0f, -1.0f}) {
-        forms.midBandLevel = forms.highBandLevel = level;
+        settings.midBandLevel = settings.highBandLevel = level;
         AgcMultiband agc(&settings, forms);
         std::vector<float> out;
         for (int k = 0; k < 3; ++k) secondPass(agc, in, out);
@@ -505,13 +505,22 @@ TEST_F(AgcMultibandTest, TheDetectorCurveKeepsABassBurstFromPullingTheGainDown) 
 
 // The record's peak removal levels are the engines' level weights: the
 // full-band engines take the first as it is, the band engines the second
-// over their band's level.
-TEST_F(AgcMultibandTest, TheEnginesRideWithTheRecordsPeakRemovalLevels) {
+// over their band's level. The band links come from the record too: the
+// weight of the full-band peaks that cap the mid band, the low band's lock
+// to the mid band (coupling, its expander ratio and threshold), the shared
+// peak bound of the channels and the multiplicative rise, on every engine
+// either pass configures, and the detector emphasis's tonal-peak reduction.
+TEST_F(AgcMultibandTest, TheEnginesRideWithTheRecordsPeakRemovalLevelsAndBandLinks) {
     settings.bandCount = 3;
     settings.levelWeight = 1.5f;
     settings.bandLevelWeight = 1.2f;
-    forms.midBandLevel = 0.5f;
-    forms.highBandLevel = 0.25f;
+    settings.midBandLevel = 0.5f;
+    settings.highBandLevel = 0.25f;
+    settings.couplingWeight = 2.5f;
+    settings.expansion = 0.5f;
+    settings.linkPaths = 1;
+    settings.releaseAccel = 3.0f;
+    settings.emphasisDynamics = 0.2f;
     forms.tiltDetection = 1;
     AgcMultiband agc(&settings, forms);
     const auto in = programme(kN, 25000.0f);
@@ -521,6 +530,29 @@ TEST_F(AgcMultibandTest, TheEnginesRideWithTheRecordsPeakRemovalLevels) {
     for (int e : {0, 1, 4, 5, 6}) EXPECT_FLOAT_EQ(agc.agc[e]->levelWeight[0], 1.5f) << e + 1;
     EXPECT_FLOAT_EQ(agc.agc[2]->levelWeight[0], 1.2f / 0.5f);
     EXPECT_FLOAT_EQ(agc.agc[3]->levelWeight[1], 1.2f / 0.25f);
+    for (int e : {0, 1, 2, 3, 4, 5}) {
+        EXPECT_EQ(agc.agc[e]->linkPaths, 1) << e + 1;
+        EXPECT_FLOAT_EQ(agc.agc[e]->releaseAccel, 3.0f) << e + 1;
+    }
+    const Agc& full = *agc.agc[1]; // coupled: the twin measures the full band
+    const Agc& mid = *agc.agc[2];
+    bool measured = false;
+    for (int j = 0; j < Agc::kSubBlocks; ++j)
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_FLOAT_EQ(mid.ceilingInA[j][c], 2.5f * full.peakLogA[j][c]) << j;
+            EXPECT_FLOAT_EQ(mid.ceilingInB[j][c], 2.5f * full.peakLogB[j][c]) << j;
+            measured = measured || full.peakLogA[j][c] != 0.0f;
+        }
+    EXPECT_TRUE(measured);
+    EXPECT_FLOAT_EQ(agc.agc[0]->expanderRatio, 1.5f);
+    EXPECT_FLOAT_EQ(agc.agc[0]->expanderThreshold, 2.5f);
+    EXPECT_EQ(agc.agc[0]->expanderOn, 1);
+    EXPECT_FLOAT_EQ(agc.emphasis->peakReduction, 0.2f); // the detector's tonal-peak reduction
+
+    // Mid/side mode keeps the channels' bounds apart.
+    settings.midSideMode = 1;
+    secondPass(agc, in, out);
+    for (int e : {0, 2, 3}) EXPECT_EQ(agc.agc[e]->linkPaths, 0) << e + 1;
 }
 
 // The record's channel separation is the engines' link: after a passage in

@@ -341,6 +341,66 @@ TEST(LegacyAgc, TheBassSwitchBlockSizePeakRemovalAndChannelSeparationReachTheCha
     }
 }
 
+// The band-link rows, the voice allowance and the minimum attack speed are
+// the legacy AGC's band bounds, coupling, channel link, detector tonal-peak
+// reduction and multiplicative rise: a new instance's
+// values, a loaded file's and the record's way back to the page.
+TEST(LegacyAgc, TheBandLinksAndMinimumAttackReachTheAgcRecord) {
+    struct Row {
+        int id;
+        const char* key;
+        float AgcMultibandSettings::* field; // null: the byte linkPaths
+        double factory, loaded;
+    };
+    const Row rows[] = {
+        {PARAM_Dualband_HighsRelativeVolume, "Relative expected volume of highs",
+         &AgcMultibandSettings::midBandLevel, 0.65, 0.8},
+        {PARAM_Dualband_HighsMaxRelativeVolume, "Relative maximum volume of highs",
+         &AgcMultibandSettings::couplingWeight, 3.0, 1.5},
+        {PARAM_Agc_Dualband_LockBassToBand2Strength, "Lock bass to band 2 strength",
+         &AgcMultibandSettings::expansion, 0.5, 2.0},
+        {PARAM_Dualband_VeryHighsMaxRelativeVolume, "Relative maximum volume of very highs",
+         &AgcMultibandSettings::highBandLevel, 0.33, 0.2},
+        {PARAM_Dualband_UpPush, "Minimum attack speed near top", &AgcMultibandSettings::releaseAccel,
+         0.0, 4.0},
+        {PARAM_agc_reduce_loud_freqs, "Allow louder female voices",
+         &AgcMultibandSettings::emphasisDynamics, 0.15, 0.3},
+        {PARAM_Dualband_RemoveRemainingPeaksMono, "Remove remaining peaks in mono", nullptr, 1, 0},
+    };
+    auto field = [](const AgcMultibandSettings& a, const Row& r) -> double {
+        return r.field ? a.*(r.field) : a.linkPaths;
+    };
+    Fixture f;
+    std::string text = "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\n";
+    for (const Row& r : rows) {
+        EXPECT_FLOAT_EQ(static_cast<float>(f.value(r.id)), static_cast<float>(r.factory)) << r.key;
+        EXPECT_FLOAT_EQ(static_cast<float>(field(f.staged().agc, r)), static_cast<float>(r.factory))
+            << r.key;
+        char value[32];
+        std::snprintf(value, sizeof value, "%g", r.loaded);
+        text += std::string(r.key) + "=" + value + "\n";
+    }
+    const std::string file = f.home.file("links.qks");
+    std::ofstream(file) << text;
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    paramsToModel(*f.set, *f.common);
+    f.common->applyInstanceSettings();
+    ASSERT_TRUE(f.common->latchChainSettings(0));
+    for (const Row& r : rows)
+        EXPECT_FLOAT_EQ(static_cast<float>(field(f.common->chainSettings->agc, r)),
+                        static_cast<float>(r.loaded))
+            << r.key;
+
+    // And back: the record gives the page its values.
+    AgcMultibandSettings& staged = f.staged().agc;
+    for (const Row& r : rows)
+        if (r.field) staged.*(r.field) = static_cast<float>(r.factory);
+    staged.linkPaths = 1;
+    modelToParams(*f.set, *f.common);
+    for (const Row& r : rows)
+        EXPECT_FLOAT_EQ(static_cast<float>(f.value(r.id)), static_cast<float>(r.factory)) << r.key;
+}
+
 // The identifiers other code looks up resolve to this group's elements.
 TEST(LegacyAgc, LookupsResolveInTheGroup) {
     Fixture f;
@@ -481,8 +541,9 @@ std::vector<double> legacyAgcGains(const std::string& file, double dbfs, bool no
 }
 
 // The drive lifts quiet programme towards the target, the engines bring
-// loud programme down to the target the page shows, and the gate slows the
-// rise of what lies below it.
+// loud programme down to the target the page shows (a voice-like dominant
+// tone less far, by the voice allowance), and the gate slows the rise of
+// what lies below it.
 TEST(LegacyAgc, TheDriveTargetAndGateReachTheEngines) {
     struct Case {
         const char* what;
@@ -494,10 +555,17 @@ TEST(LegacyAgc, TheDriveTargetAndGateReachTheEngines) {
         // Below the target and without drive the engines stay at unity.
         {"-30 dBFS, no drive", "", -30.0, -30.5, -29.5},
         {"-30 dBFS, drive +12 dB", "Drive=4\n", -30.0, -18.5, -17.5},
-        // The factory target shows -12 dB.
-        {"-6 dBFS", "", -6.0, -13.0, -11.0},
-        {"-6 dBFS, target -18 dB", "Maximum volume - Band 1=10672\n", -6.0, -19.5, -16.5},
-        {"-6 dBFS, drive +12 dB", "Drive=4\n", -6.0, -13.0, -11.0},
+        // The factory target shows -12 dB; the detector measures the 1 kHz
+        // tone as it is with the voice allowance off.
+        {"-6 dBFS", "Allow louder female voices=0\n", -6.0, -13.0, -11.0},
+        {"-6 dBFS, target -18 dB", "Allow louder female voices=0\nMaximum volume - Band 1=10672\n",
+         -6.0, -19.5, -16.5},
+        {"-6 dBFS, drive +12 dB", "Allow louder female voices=0\nDrive=4\n", -6.0, -13.0, -11.0},
+        // A dominant tone between 300 Hz and 1.5 kHz measures lower by the
+        // allowance (15 % at the factory setting, 30 % at its most), so it
+        // comes out louder: +1.4 and +3.1 dB.
+        {"-6 dBFS, voice allowance 15 %", "", -6.0, -11.5, -9.9},
+        {"-6 dBFS, voice allowance 30 %", "Allow louder female voices=0.3\n", -6.0, -10.0, -8.3},
     };
     for (const Case& c : cases) {
         const std::vector<double> g = legacyAgcGains(c.file, c.dbfs, false, 10.0, 2.0);
@@ -529,10 +597,12 @@ double toneDbfs(const std::vector<float>& x, std::size_t from, std::size_t to, d
 // The band count of the legacy AGC's page reaches its record, and the AGC
 // rides one, two or three bands on it. Bursts of a loud 3 kHz tone over a
 // steady 100 Hz one pull the AGC down: through one band both tones go down
-// alike; with two the upper band's engine, held between the full band's
-// gain and its peaks, gives the bursts back part of it, and with three the
-// high band's more. A fresh instance holds two bands; the count comes back
-// to the page from the record.
+// alike. With the band links at their factory values the upper bands aim
+// lower (band 2 at 65 % of the target, band 3 at 33 %), so two bands take
+// the loud bursts down against the bass and three further; with band 2 and
+// 3 aiming at the target itself their engines give the bursts back part of
+// what the full band took. A fresh instance holds two bands; the count comes
+// back to the page from the record.
 TEST(LegacyAgc, TheBandCountSplitsTheAgcIntoItsBands) {
     {
         Fixture f;
@@ -543,17 +613,19 @@ TEST(LegacyAgc, TheBandCountSplitsTheAgcIntoItsBands) {
         EXPECT_EQ(f.value(PARAM_Dualband_UseTwoBands), 3);
     }
     constexpr int kBurst = 12000; // a quarter second on, a quarter off
-    double lift[4] = {};
-    for (int bands : {1, 2, 3}) {
+    // The bursts' change of level less the bass's (dB), over the second
+    // half of each burst of the last four seconds.
+    auto lift = [&](int bands, const char* links) {
         Fixture f;
         f.common->fftOrderSetting = 12;
         const std::string path = f.home.file("agc.qks");
         std::ofstream(path) << "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\nNumber of AGC bands="
-                            << bands << "\n";
-        ASSERT_TRUE(loadSettings(*f.set, false, path.c_str(), ID_SAVE_TOTALINI));
+                            << bands << "\n"
+                            << links;
+        EXPECT_TRUE(loadSettings(*f.set, false, path.c_str(), ID_SAVE_TOTALINI));
         paramsToModel(*f.set, *f.common);
         f.common->applyInstanceSettings();
-        ASSERT_TRUE(f.common->latchChainSettings(0));
+        EXPECT_TRUE(f.common->latchChainSettings(0));
         EXPECT_EQ(f.common->chainSettings->agc.bandCount, bands);
         const int n = 8 * 48000;
         std::vector<float> left(n), right(n);
@@ -566,24 +638,30 @@ TEST(LegacyAgc, TheBandCountSplitsTheAgcIntoItsBands) {
         }
         const std::vector<float> in = left;
         testsupport::feedStereo(*f.common, left, right, true, 48000.0f);
-        // The second half of each burst of the last four seconds: the
-        // bursts' change of level less the bass's.
+        double sum = 0.0;
         int windows = 0;
         for (int from = 4 * 48000 + kBurst / 2; from + kBurst / 2 <= n; from += 2 * kBurst) {
             const std::size_t a = from, b = from + kBurst / 2;
-            lift[bands] += (toneDbfs(left, a, b, 3000.0) - toneDbfs(in, a, b, 3000.0)) -
-                           (toneDbfs(left, a, b, 100.0) - toneDbfs(in, a, b, 100.0));
+            sum += (toneDbfs(left, a, b, 3000.0) - toneDbfs(in, a, b, 3000.0)) -
+                   (toneDbfs(left, a, b, 100.0) - toneDbfs(in, a, b, 100.0));
             ++windows;
         }
-        ASSERT_EQ(windows, 8);
-        lift[bands] /= windows;
-    }
-    std::printf("3 kHz bursts over 100 Hz, dB against the input: 1 band %.2f, 2 bands %.2f, "
-                "3 bands %.2f\n",
-                lift[1], lift[2], lift[3]);
-    EXPECT_NEAR(lift[1], 0.0, 0.5);
-    EXPECT_GT(lift[2], lift[1] + 0.5);
-    EXPECT_GT(lift[3], lift[2] + 0.5);
+        EXPECT_EQ(windows, 8);
+        return sum / windows;
+    };
+    constexpr const char* kAtTarget =
+        "Relative expected volume of highs=1\nRelative maximum volume of very highs=1\n";
+    const double one = lift(1, "");
+    const double two = lift(2, ""), three = lift(3, "");
+    const double twoAtTarget = lift(2, kAtTarget), threeAtTarget = lift(3, kAtTarget);
+    std::printf("3 kHz bursts over 100 Hz, dB against the input: 1 band %.2f; factory links: "
+                "2 bands %.2f, 3 bands %.2f; bands 2 and 3 at the target: %.2f, %.2f\n",
+                one, two, three, twoAtTarget, threeAtTarget);
+    EXPECT_NEAR(one, 0.0, 0.5);
+    EXPECT_LT(two, one - 0.15);
+    EXPECT_LT(three, two - 0.4);
+    EXPECT_GT(twoAtTarget, two + 0.3);
+    EXPECT_GT(threeAtTarget, three + 0.3);
 }
 
 // Improved release, set by a settings file, reaches the engines and comes
