@@ -668,3 +668,36 @@ TEST_F(WebBrowser, TheFmModePageKeepsTheNormalLayout) {
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }
+
+// The preset bar names the preset on air after every step an operator takes
+// in the web client: two presets saved as new ones from the presets browser,
+// the first loaded back from its list into the processing settings, the
+// settings downloaded, another preset loaded, the download uploaded again.
+TEST_F(WebBrowser, ThePresetBarNamesThePresetOnAirAfterEverySaveLoadExportAndUpload) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("presetbar.js");
+    SCOPED_TRACE(steps);
+    const auto bar = [](const std::string& name) { return name + " | " + name + " | " + name; };
+    EXPECT_EQ(detail["start"], bar("Current settings"));
+    EXPECT_EQ(detail["saved"], bar("Evening talk"));
+    EXPECT_EQ(detail["saved-whole"], bar("Newcomer loud"));
+    EXPECT_NE(detail["listed"].find("Evening talk"), std::string::npos) << detail["listed"];
+    EXPECT_NE(detail["listed"].find("Newcomer loud"), std::string::npos) << detail["listed"];
+    EXPECT_EQ(detail["loaded"], bar("Evening talk"))
+        << "a processing preset loaded over a whole one";
+    EXPECT_EQ(detail["exported"], bar("Evening talk"));
+    EXPECT_EQ(detail["other"], bar("Default processing"));
+    EXPECT_EQ(detail["uploaded"], "200 " + bar("Evening talk"))
+        << "the settings downloaded while it was on air";
+    EXPECT_EQ(detail["second"], bar("Evening talk")) << "another session's bar";
+    // Both presets are files of the presets folder.
+    int stored = 0;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(program.home()))
+        if (f.path().extension() == ".qks" &&
+            f.path().filename().string().find("Night_shift_-_") == 0)
+            ++stored;
+    EXPECT_EQ(stored, 2);
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}
