@@ -701,3 +701,25 @@ TEST_F(WebBrowser, ThePresetBarNamesThePresetOnAirAfterEverySaveLoadExportAndUpl
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }
+
+// The AGC page: the lone check box of "Stereo processing" (its partner
+// hidden while the matrix mode is off) says what it is, and each level meter
+// shown has its scale, none left over from a hidden meter.
+TEST_F(WebBrowser, TheAgcPageLabelsItsLoneCheckBoxAndScalesOnlyItsShownMeters) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("agcpage.js");
+    SCOPED_TRACE(steps);
+    for (const char* width : {"1280", "390"}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(detail[std::string("stereo-") + width], "[\"Matrix mode\"]");
+        std::istringstream levels(detail[std::string("levels-") + width]);
+        int meters = -1, scales = -1;
+        std::string word;
+        levels >> meters >> word >> scales;
+        EXPECT_GE(meters, 1);
+        EXPECT_EQ(scales, meters) << detail[std::string("levels-") + width];
+    }
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}

@@ -209,6 +209,10 @@
                 input.disabled = entry.enabled !== '1';
             }
         });
+        document.querySelectorAll('tr[data-group="checkbox"] div.line').forEach(function (line) {
+            const partner = line.querySelector('span.control:not(.compact)');
+            line.dataset.alone = partner === null || partner.hidden ? '1' : '0';
+        });
         tidyMenus();
     }
 
@@ -896,7 +900,8 @@
     }
 
     /// One line of controls that belong together; the check box of a
-    /// "checkbox" line shows no label (the control beside it names it).
+    /// "checkbox" line shows no label while the control beside it, which it
+    /// switches, names it, and its own label while that one is hidden.
     function lineRow(item) {
         const row = element('tr', undefined, 'line');
         row.dataset.group = item.group;
@@ -905,7 +910,7 @@
         const line = element('div', undefined, 'line');
         groupIds(item).forEach(function (id, index) {
             const compact = item.group === 'checkbox' && index === 0;
-            const c = controlParts(id, 'span', !compact);
+            const c = controlParts(id, 'span', true);
             const control = element('span', undefined, compact ? 'control compact' : 'control');
             c.parts.forEach(function (part) { control.appendChild(part); });
             line.appendChild(bind(control, id, c.role));
@@ -1630,6 +1635,15 @@
             const hide = d.canvas.dataset.active === '0';
             if (holder && holder.hidden !== hide) {
                 holder.hidden = hide;
+                changed = true;
+            }
+        });
+        // A meter's scale goes with its meter.
+        document.querySelectorAll('#page tr.scale[data-scale-of]').forEach(function (row) {
+            const meter = row.previousElementSibling;
+            const hide = meter !== null && meter.hidden;
+            if (row.hidden !== hide) {
+                row.hidden = hide;
                 changed = true;
             }
         });
