@@ -723,3 +723,31 @@ TEST_F(WebBrowser, TheAgcPageLabelsItsLoneCheckBoxAndScalesOnlyItsShownMeters) {
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }
+
+// The equaliser's graph names its decades and its level lines, at 1280 and
+// 390 px, and writes nothing over the middle of its curve.
+TEST_F(WebBrowser, TheEqualiserGraphNamesItsFrequenciesAndLevels) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("eqgraph.js");
+    SCOPED_TRACE(steps);
+    for (const char* width : {"1280", "390"}) {
+        SCOPED_TRACE(width);
+        const std::string seen = detail[std::string("labels-") + width];
+        // Written pixels in each label's place: 100 Hz, 1 kHz, 10 kHz; +6, 0, -6 dB.
+        int decades[3] = {-1, -1, -1}, levels[3] = {-1, -1, -1}, middle = -1;
+        ASSERT_EQ(std::sscanf(seen.c_str(),
+                              "{\"decades\":[%d,%d,%d],\"levels\":[%d,%d,%d],\"middle\":%d}",
+                              &decades[0], &decades[1], &decades[2], &levels[0], &levels[1],
+                              &levels[2], &middle),
+                  7)
+            << seen;
+        for (int n : decades)
+            EXPECT_GT(n, 0) << seen;
+        for (int n : levels)
+            EXPECT_GT(n, 0) << seen;
+        EXPECT_EQ(middle, 0) << seen;
+    }
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}
