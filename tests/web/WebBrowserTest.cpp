@@ -691,6 +691,12 @@ TEST_F(WebBrowser, ThePresetBarNamesThePresetOnAirAfterEverySaveLoadExportAndUpl
     EXPECT_EQ(detail["uploaded"], "200 " + bar("Evening talk"))
         << "the settings downloaded while it was on air";
     EXPECT_EQ(detail["second"], bar("Evening talk")) << "another session's bar";
+    std::istringstream phone(detail["phone"]);
+    int scrolled = -1, controls = -1, outside = -1;
+    phone >> scrolled >> controls >> outside;
+    EXPECT_LE(scrolled, 390) << detail["phone"] << ": the page scrolls sideways";
+    EXPECT_GE(controls, 10) << detail["phone"];
+    EXPECT_EQ(outside, 0) << detail["phone"] << ": controls off the 390 px screen";
     // Both presets are files of the presets folder.
     int stored = 0;
     for (const auto& f : std::filesystem::recursive_directory_iterator(program.home()))

@@ -4,7 +4,8 @@
 // back from the browser's list into the processing settings; the settings
 // downloaded; another preset loaded; the download uploaded again. After each
 // step the bar's Reset, Load and Save read the preset on air, and a second
-// session's bar reads the same.
+// session's bar reads the same; on a 390 px screen the bar and the
+// browser's controls stay within it.
 //
 // Usage: node presetbar.js BASE_URL ARTIFACT_DIR WORK_DIR
 // Prints one "STEP <name> <detail>" line per step and "DONE" at the end.
@@ -105,4 +106,20 @@ run(async (browser) => {
     await other.goto(base + '/');
     step('second', await barNames(other, 'Evening talk'));
     await page.screenshot({ path: path.join(artifacts, 'presetbar-uploaded.png') });
+
+    // A 390 px screen: the bar and the browser's buttons within it.
+    const phone = await (await browser.newContext({ viewport: { width: 390, height: 800 } })).newPage();
+    await phone.goto(base + '/');
+    await barNames(phone, 'Evening talk');
+    await phone.click('#presets-open');
+    await phone.waitForSelector('#presets-list tr[data-preset="Evening talk"]', { timeout: 8000 });
+    step('phone', await phone.evaluate(() => {
+        const all = Array.from(document.querySelectorAll('#preset-bar > *, #presets-panel button, #presets-panel input'));
+        const outside = all.filter((e) => {
+            const r = e.getBoundingClientRect();
+            return r.left < 0 || r.right > window.innerWidth;
+        });
+        return document.documentElement.scrollWidth + ' ' + all.length + ' ' + outside.length;
+    }));
+    await phone.screenshot({ path: path.join(artifacts, 'presetbar-390.png'), fullPage: true });
 });
