@@ -299,6 +299,8 @@ private:
     /// The bottom-bar summaries (views 0 to 2): FM, quality and latency,
     /// sound cards and CPU.
     void prepareSummaries(int view);
+    /// The preset bar's scope actions name the preset on air (every view).
+    void preparePresetBar();
     void prepareStatePopups();
     void prepareSoundCardErrors();
     /// The pending file actions of the frame step.

@@ -321,34 +321,51 @@ void Model::prepareSummaries(int view) {
             cpu = std::max(cpu, first);
     }
     store(set.paramAs<PSummaryMini>(ID_CPUMINI), cpu, -6);
-    const std::string onAir = presetOnAirName();
-    for (int id : {ID_ENUMACTION_RESET, ID_ENUMACTION_LOAD, ID_ENUMACTION_SAVE}) {
-        if (auto* action = dynamic_cast<PEnumAction*>(set.param(id)))
-            action->setIdleLabel(onAir.c_str());
-    }
     traceSummaries(set);
 }
 
+void Model::preparePresetBar() {
+    if (paramSet == nullptr)
+        return;
+    // Every view's bar, the web sessions' as the window's: the actions name
+    // the preset on air while no option is chosen.
+    const std::string onAir = presetOnAirName();
+    for (int id : {ID_ENUMACTION_RESET, ID_ENUMACTION_LOAD, ID_ENUMACTION_SAVE}) {
+        if (auto* action = dynamic_cast<PEnumAction*>(paramSet->param(id)))
+            action->setIdleLabel(onAir.c_str());
+    }
+}
+
 std::string Model::presetOnAirName() {
-    // The preset last loaded or saved among the four active ones (the
-    // configuration first where they were used together): a processing
-    // preset loaded over a whole configuration is what is on air now. With
-    // none of them listed, the name an export kept, else the settings on air
-    // are the program's own.
+    // A whole preset makes itself the active one of every category, so a
+    // category whose active preset differs from the configuration's was
+    // loaded over it: the newest such one is on air (a processing preset
+    // loaded over a whole configuration, also after a settings file that
+    // recorded that state was loaded again, which marks its configuration
+    // used last). Without one, the configuration's preset; with none of them
+    // listed, the name an export kept, else the settings on air are the
+    // program's own.
     std::string onAir;
+    if (presetList == nullptr || paramSet == nullptr)
+        return kNoPresetOnAir;
+    const auto activePath = [&](int id) {
+        auto* path = paramSet->paramAs<PString>(id);
+        return std::string(path != nullptr ? path->getSaveText(0) : "");
+    };
+    const std::string configuration = activePath(ID_PRESETVELTA_ACTIVE_CONFIG);
     std::int32_t newest = -2;
-    for (int id : {ID_PRESETVELTA_ACTIVE_CONFIG, ID_PRESETVELTA_ACTIVE_PROCESSING,
-                   ID_PRESETVELTA_ACTIVE_REPAIR, ID_PRESETVELTA_ACTIVE_TRANSMITTER}) {
-        auto* path = paramSet != nullptr ? paramSet->paramAs<PString>(id) : nullptr;
-        if (presetList == nullptr || path == nullptr)
-            continue;
+    for (int id : {ID_PRESETVELTA_ACTIVE_PROCESSING, ID_PRESETVELTA_ACTIVE_REPAIR,
+                   ID_PRESETVELTA_ACTIVE_TRANSMITTER}) {
+        const std::string path = activePath(id);
         std::int32_t usage = -1;
-        std::string name = presetList->nameAt(path->getSaveText(0), &usage);
+        std::string name = path != configuration ? presetList->nameAt(path.c_str(), &usage) : "";
         if (!name.empty() && usage > newest) {
             newest = usage;
             onAir = std::move(name);
         }
     }
+    if (onAir.empty())
+        onAir = presetList->nameAt(configuration.c_str());
     if (onAir.empty() && presetList != nullptr)
         onAir = presetList->keptOnAirName();
     return onAir.empty() ? std::string(kNoPresetOnAir) : onAir;
@@ -390,6 +407,7 @@ void Model::prepareParSet(int view) {
         viewLevel[view] = -1.0f;
         viewLevel[view] = processing->displayDelay();
         prepareSummaries(view);
+        preparePresetBar();
         prepareFeaturePopups();
         prepareStatePopups();
         prepareSoundCardErrors();

@@ -532,18 +532,28 @@ void LayoutBuilder::buildGroup(const json& element, WidgetHolder* holder, Placem
         }
     } else if (kind == "checkbox") {
         Param* link = nullptr;
+        ParamSwitch<PBool>* box = nullptr;
         if (!widgets.empty() && has(widgets[0], "widget")) {
             PlacementStyle s = style;
             s.compact = true;
             link = buildWidget(widgets[0], group, s);
             if (link != nullptr && link->type == TYPE_BOOL && static_cast<PBool*>(link)->style == 2)
                 link = nullptr;
+            if (!group->childBoxes().empty())
+                box = dynamic_cast<ParamSwitch<PBool>*>(group->childBoxes().back());
         }
         if (widgets.size() > 1) {
             PlacementStyle s = style;
             s.compact = false;
             s.linked = link;
+            const std::size_t before = group->childBoxes().size();
             buildItem(widgets[1], group, s);
+            // The box has no label while its partner names it, and its own
+            // while the partner is hidden.
+            if (box != nullptr && group->childBoxes().size() > before) {
+                box->nameWhilePartnerHidden(group->childBoxes().back());
+                group->namedSwitch = box;
+            }
         }
     } else if (kind == "headphone") {
         if (widgets.size() != 2)

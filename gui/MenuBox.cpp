@@ -76,6 +76,12 @@ void WidgetGroup::applyMetrics() {
     setSpacing(look::spacing(*this));
 }
 
+bool WidgetGroup::applyVisible() {
+    if (namedSwitch != nullptr)
+        namedSwitch->followPartner();
+    return WidgetHolder::applyVisible();
+}
+
 // -------------------------------------------------------------- MenuColumn
 
 MenuColumn::MenuColumn(MenuBox* owner_, int axis, bool advanced_, bool labelled_)

@@ -77,6 +77,11 @@ class WidgetGroup : public WidgetHolder {
 public:
     WidgetGroup(WidgetHolder* parent, bool advanced);
     void applyMetrics() override;
+    /// A check box line: when the control the box switches is shown or
+    /// hidden, the box hides or shows its own label.
+    bool applyVisible() override;
+
+    ParamSwitch<PBool>* namedSwitch = nullptr;
 };
 
 /// One column of a menu (a row in a meter-bar menu).

@@ -219,6 +219,34 @@ template <typename P> void ParamSwitch<P>::setEnabled(bool on) {
     showEnabled();
 }
 
+template <typename P> void ParamSwitch<P>::nameWhilePartnerHidden(Box* partner) {
+    if (partner == nullptr || label != nullptr)
+        return;
+    partner_ = partner;
+    setLabelFromParam(binding.param, look1);
+    label->setVisible(false);
+    if (hasMetrics()) {
+        label->catchUpWithParent();
+        applyColours();
+    }
+    refreshAvailability();
+    followPartner();
+}
+
+template <typename P> bool ParamSwitch<P>::followPartner() {
+    if (partner_ == nullptr || label == nullptr)
+        return false;
+    const bool alone = !partner_->isWantedVisible();
+    if (label->isWantedVisible() == alone)
+        return false;
+    label->setVisible(alone);
+    // Alone it takes its row as a labelled switch does; beside its partner
+    // it keeps to its box.
+    setSizePolicy(alone ? 4 : 3, 4);
+    markLayoutDirty(true, true, true);
+    return true;
+}
+
 template class ParamSwitch<PBool>;
 template class ParamSwitch<PWarning>;
 

@@ -60,6 +60,12 @@ public:
     bool noLabel() const { return look2; }
     bool plain() const { return look3; }
 
+    /// A compact switch is named by the control it switches, `partner`:
+    /// while that one is hidden, the switch shows its own label.
+    void nameWhilePartnerHidden(Box* partner);
+    /// Shows the label while the partner is hidden; true when that changed.
+    bool followPartner();
+
     Toggle toggle;
     ParamController<P> binding;
 
@@ -67,6 +73,8 @@ private:
     /// The toggle and the label look enabled only while the switch is
     /// enabled and their parameter available.
     void showEnabled();
+
+    Box* partner_ = nullptr;
 };
 
 extern template class ParamSwitch<PBool>;

@@ -1,5 +1,7 @@
 #include "gui/displays/FrequencyDisplay.h"
 
+#include <algorithm>
+
 // The services of the interface a node belongs to, under the header's newer
 // name where the tree has it.
 #if __has_include("gui/InterfaceServices.h")
@@ -57,12 +59,20 @@ void ValueMarker::setText(const char* t) {
     label.setText(text, false);
 }
 
-void ValueMarker::place(std::int64_t x, std::int64_t y) {
+void ValueMarker::place(std::int64_t x, std::int64_t y, const Rect& inside) {
     const Dim d = dot.getPreferredSize();
     const Dim l = label.getPreferredSize();
     const Loc o = overlayOrigin(dot);
     dot.setOffset(Loc(x - d.x() / 2 - o.x(), y - d.y() / 2 - o.y()));
-    label.setOffset(Loc(x + d.x() / 2 - o.x(), y - 2 * (l.y() / 3) - o.y()));
+    // The label right of the dot, or left of it where the display ends
+    // first, and never above or below the display.
+    std::int64_t lx = x + d.x() / 2;
+    if (lx + l.x() > inside.x1())
+        lx = x - d.x() / 2 - l.x();
+    lx = std::max(lx, inside.x0());
+    std::int64_t ly = y - 2 * (l.y() / 3);
+    ly = std::max(std::min(ly, inside.y1() - l.y()), inside.y0());
+    label.setOffset(Loc(lx - o.x(), ly - o.y()));
 }
 
 } // namespace gui

@@ -52,8 +52,10 @@ public:
     void setShown(bool show);
     /// Sets the label's text (at most 31 bytes).
     void setText(const char* text);
-    /// Places the dot centred on (x, y) (absolute) and the label to its right.
-    void place(std::int64_t x, std::int64_t y);
+    /// Places the dot centred on (x, y) (absolute) and the label to its
+    /// right, or to its left where `inside` (the display, absolute) ends
+    /// first; the label stays within `inside`.
+    void place(std::int64_t x, std::int64_t y, const Rect& inside);
 
     char text[32] = {};
     ActiveTextBox label;
@@ -126,7 +128,10 @@ public:
         std::snprintf(text, sizeof text, "%.0f Hz", static_cast<double>(frequency));
         setText(text, false);
         const Dim label = getPreferredSize();
-        setOffset(Loc(pointerX - label.x() / 2 - layer.x(), origin.y() - label.y() - layer.y()));
+        // Centred on the pointer above the display, but within its width.
+        const std::int64_t left = std::max(
+            std::min(pointerX - label.x() / 2, origin.x() + size.x() - label.x()), origin.x());
+        setOffset(Loc(left - layer.x(), origin.y() - label.y() - layer.y()));
         placeMarkers();
         showReadout(true);
     }

@@ -133,6 +133,8 @@ void FrequencyDisplayMB::placeMarkers() {
     const float h = static_cast<float>(lastSize.y());
     const float at = curves.positionOf(frequency);
     colourMarkers();
+    const Rect inside(lastOrigin.x(), lastOrigin.x() + lastSize.x(), lastOrigin.y(),
+                      lastOrigin.y() + lastSize.y());
     for (std::size_t k = 0; k < markers.size(); ++k) {
         if (!markerInUse(static_cast<int>(k)))
             continue;
@@ -141,7 +143,8 @@ void FrequencyDisplayMB::placeMarkers() {
         char t[32];
         std::snprintf(t, sizeof t, "%+.1f dB", 20.0 * std::log10(std::max(static_cast<double>(v), 1e-7)));
         markers[k]->setText(t);
-        markers[k]->place(lastPointerX, lastOrigin.y() + static_cast<std::int64_t>(bandLevelToY(v, h)));
+        markers[k]->place(lastPointerX,
+                          lastOrigin.y() + static_cast<std::int64_t>(bandLevelToY(v, h)), inside);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "gui/Font.h"
+#include "gui/controls/ControlLook.h"
 #include "params/ParamIds.h"
 #include "params/ParamOwner.h"
 
@@ -138,6 +140,71 @@ void GUI_PPeq::render() {
     }
 }
 
+Text& GUI_PPeq::labelText(const std::string& s) {
+    std::unique_ptr<Text>& t = labels[s];
+    if (t == nullptr)
+        t = std::make_unique<Text>(this, getFont(4), toCodePoints(s),
+                                   static_cast<std::int32_t>(s.size()));
+    return *t;
+}
+
+void GUI_PPeq::draw(const Loc& origin) {
+    GUI_QK_BufferedContent<PPeq>::draw(origin);
+    const std::int64_t w = width(), h = height();
+    if (!active || pixels == nullptr || w < 1 || h < 1)
+        return;
+    const ARGB c = colour(27); // as the meters' scale labels
+    const std::int64_t pad = std::max<std::int64_t>(metric::padding(dpi) / 3, 1);
+    const auto put = [&](Text& t, std::int64_t x, std::int64_t y) {
+        t.draw(*drawBuffer, Loc(origin.x() + x, origin.y() + y), c);
+    };
+
+    // The decades along the bottom, each just right of its line.
+    std::int64_t bottomRow = h; // the top of the frequency labels
+    for (const auto& [f, text] :
+         {std::pair{100.0f, "100 Hz"}, {1000.0f, "1 kHz"}, {10000.0f, "10 kHz"}}) {
+        Text& t = labelText(text);
+        const Dim size = t.contentSize();
+        const auto x =
+            static_cast<std::int64_t>(frequencyToAxis(f) * static_cast<float>(w) + 0.5f) + pad;
+        const std::int64_t y = h - size.y() - pad;
+        if (x + size.x() > w || y < 0)
+            continue;
+        put(t, x, y);
+        bottomRow = std::min(bottomRow, y);
+    }
+
+    // The levels of the brighter level lines (every 6 dB, every 5 on a
+    // one-sided display; 3 and 1 on a two-sided one of less than ±12 and
+    // ±6, 1 on a one-sided one below 10) and of the middle line along the
+    // left edge, each just above its line; one that would run into the
+    // label above it is left out.
+    const int r = param->range;
+    if (r < 1)
+        return;
+    const bool uni = param->oneSided != 0;
+    const char* unit = isDelayEqualiser(*param) ? "ms" : "dB";
+    const int step = uni ? (r >= 10 ? 5 : 1) : (r >= 12 ? 6 : r >= 6 ? 3 : 1);
+    const float fh = static_cast<float>(h), range = static_cast<float>(r);
+    std::int64_t free = 0; // the first row below the last label drawn
+    for (int k = r; k >= (uni ? 0 : -r); k -= 1) {
+        if (k % step != 0 || k == r || k == (uni ? 0 : -r))
+            continue;
+        char text[16];
+        std::snprintf(text, sizeof text, k > 0 && !uni ? "+%d %s" : "%d %s", k, unit);
+        Text& t = labelText(text);
+        const Dim size = t.contentSize();
+        // Just above its line, as the decades stand right of theirs.
+        const auto row =
+            static_cast<std::int64_t>(eqValueToY(static_cast<float>(k), fh, range, uni));
+        const std::int64_t y = row - size.y() - pad / 2;
+        if (y < free || y + size.y() > bottomRow || size.x() + pad > w)
+            continue;
+        put(t, pad, y);
+        free = y + size.y();
+    }
+}
+
 // ---------------------------------------------------------------- readout
 
 FrequencyDisplayPEQ::FrequencyDisplayPEQ(VisualController* display, Box* displayBox, PPeq* param)
@@ -197,11 +264,22 @@ void FrequencyDisplayPEQ::placeMarkers() {
     const std::int64_t x = lastPointerX;
     const std::int64_t ySet = lastOrigin.y() + static_cast<std::int64_t>(eqValueToY(setValue, h, range, uni));
     const std::int64_t yEff = lastOrigin.y() + static_cast<std::int64_t>(eqValueToY(effective, h, range, uni));
-    setMarker.place(x, ySet);
-    effectiveMarker.place(x, yEff);
+    const Rect inside(lastOrigin.x(), lastOrigin.x() + lastSize.x(), lastOrigin.y(),
+                      lastOrigin.y() + lastSize.y());
+    setMarker.place(x, ySet, inside);
+    effectiveMarker.place(x, yEff, inside);
     // Labels that overlap are pushed apart, one above the other.
     std::int64_t y1 = setMarker.label.getOffset().y(), y2 = effectiveMarker.label.getOffset().y();
-    separate(y1, setMarker.label.getPreferredSize().y(), y2, effectiveMarker.label.getPreferredSize().y());
+    const std::int64_t h1 = setMarker.label.getPreferredSize().y(),
+                       h2 = effectiveMarker.label.getPreferredSize().y();
+    separate(y1, h1, y2, h2);
+    // The pair stays within the display's height, moved as one.
+    const std::int64_t top = lastOrigin.y() - overlayOrigin(setMarker.label).y(),
+                       bottom = top + lastSize.y();
+    const std::int64_t high = std::min(y1, y2), low = std::max(y1 + h1, y2 + h2);
+    const std::int64_t shift = high < top ? top - high : low > bottom ? bottom - low : 0;
+    y1 += shift;
+    y2 += shift;
     setMarker.label.setOffset(Loc(setMarker.label.getOffset().x(), y1));
     effectiveMarker.label.setOffset(Loc(effectiveMarker.label.getOffset().x(), y2));
 }

@@ -11,6 +11,11 @@
 // display a readout shows the frequency, the set value and the effective
 // value under it. Main thread only.
 
+#include <map>
+#include <memory>
+#include <string>
+
+#include "gui/Text.h"
 #include "gui/displays/ContentBox.h"
 #include "gui/displays/CoverageLine.h"
 #include "gui/displays/FrequencyDisplay.h"
@@ -38,11 +43,20 @@ public:
     /// Sizes the coverage buffer with the bitmap.
     void setSize(const Dim& s) override;
     void render() override;
+    /// The picture, then the axes' labels over it: the frequencies of the
+    /// decade lines along the bottom and the levels of the main level
+    /// lines along the left edge, each left out where it would not fit.
+    void draw(const Loc& origin) override;
 
     static constexpr std::uint32_t kSetCurve = 0x408030u;
     static constexpr std::uint32_t kResponse = 0x00FFFFu;
 
     CoverageBuffer coverage;
+
+private:
+    /// The measured text `s` in the scale labels' font (made on first use).
+    Text& labelText(const std::string& s);
+    std::map<std::string, std::unique_ptr<Text>> labels;
 };
 
 /// The readout with the set value and the effective value at the pointer.

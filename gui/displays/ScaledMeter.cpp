@@ -112,6 +112,10 @@ template <typename P> void ScaleTextBox<P>::applyMetrics() {
 
 template <typename P> bool ScaleTextBox<P>::isActive() {
     P* p = this->param;
+    // A meter's labels look as its bar does.
+    if constexpr (std::is_same_v<P, PDisplayDbs>)
+        if (p != nullptr && meterBar != nullptr && binding.linkedParam != nullptr)
+            return binding.linkedParam->available && !binding.linkedParam->isBypassed();
     if (p == nullptr || !p->available)
         return false;
     if constexpr (std::is_same_v<P, PResample>) {
@@ -124,6 +128,12 @@ template <typename P> bool ScaleTextBox<P>::isActive() {
     } else {
         return !p->isBypassed();
     }
+}
+
+template <typename P> bool ScaleTextBox<P>::isWantedVisible() const {
+    if (meterBar != nullptr)
+        return meterBar->isWantedVisible() && !this->isUnlisted();
+    return Bound<QK_ContentBox<P, ParamScaleText<P>>>::isWantedVisible();
 }
 
 // --- ScaledMeter --------------------------------------------------------------------------------
@@ -156,7 +166,10 @@ ScaledMeter<P, P2>::ScaledMeter(VisualController* parent, P* param, P2* scale, b
     requires std::is_same_v<P, PDisplayTwo>
     : VisualController(parent), OrderedMultiBox(1), bar(this, param, false, mono),
       scaleBox(this, scale, param, 0, kLevelMeter) {
+    scaleBox.meterBar = &bar;
     build();
+    scaleBox.refreshState();
+    scaleBox.applyVisible();
 }
 
 template <typename P, typename P2>
@@ -170,6 +183,16 @@ template <typename P, typename P2> void ScaledMeter<P, P2>::build() {
     setDistribution(1);
     addChild(&bar);
     addChild(&scaleBox);
+}
+
+template <typename P, typename P2> bool ScaledMeter<P, P2>::applyVisible() {
+    const bool changed = OrderedMultiBox::applyVisible();
+    if (scaleBox.meterBar != nullptr && !applyingVisible) {
+        applyingVisible = true;
+        scaleBox.applyVisible();
+        applyingVisible = false;
+    }
+    return changed;
 }
 
 template <typename P, typename P2> void ScaledMeter<P, P2>::applyMetrics() {

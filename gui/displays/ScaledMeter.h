@@ -53,9 +53,15 @@ public:
     /// The labels do not depend on the value.
     void onValueChanged() override {}
     bool isActive() override;
+    /// Under a meter's bar, the labels are the meter's: shown while its bar
+    /// is, whatever the scale element's own rule (a scale of the meter bars
+    /// page may be hidden there while the page's meter shows).
+    bool isWantedVisible() const override;
 
     ParamScaleText<P> renderer;
     ParamController<P> binding;
+    /// The bar the labels stand under, when they are a meter's (not owned).
+    const Box* meterBar = nullptr;
 };
 
 template <typename P, typename P2> class ScaledMeter : public VisualController, public OrderedMultiBox {
@@ -72,12 +78,15 @@ public:
     ~ScaledMeter() override { removeAllChildren(); }
 
     void applyMetrics() override;
+    /// The labels follow the bar when it is shown or hidden.
+    bool applyVisible() override;
 
     BarMeter<P> bar;
     ScaleTextBox<P2> scaleBox;
 
 private:
     void build();
+    bool applyingVisible = false;
 };
 
 extern template class ParamScaleText<PDisplayOne>;

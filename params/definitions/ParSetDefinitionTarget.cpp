@@ -17,6 +17,7 @@
 #include "params/PFloatVariants.h"
 #include "params/PInt.h"
 #include "params/PPopup.h"
+#include "params/PPresetBrowserList.h"
 #include "params/PString.h"
 #include "params/PTilt.h"
 #include "params/ParSet.h"
@@ -318,6 +319,11 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
                           lo, hi, step, static_cast<float>(d),
                           static_cast<float>(row.curve), static_cast<float>(row.scale));
     case ElementKind::Int:
+        // The web interface's preset browser: the number of listed presets,
+        // with the list and its load and save messages.
+        if (id == ID_ENUMACTION_PRESETVELTA)
+            return new PPresetBrowserList(owner, tb, id, static_cast<long long>(row.maximum), codes,
+                                          section, key, names);
         return new PInt(owner, tb, id, 8, static_cast<long long>(row.minimum),
                         static_cast<long long>(row.maximum), static_cast<long long>(row.step),
                         static_cast<long long>(std::llround(d)), codes, section, key, names);

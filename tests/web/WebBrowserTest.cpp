@@ -668,3 +668,92 @@ TEST_F(WebBrowser, TheFmModePageKeepsTheNormalLayout) {
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }
+
+// The preset bar names the preset on air after every step an operator takes
+// in the web client: two presets saved as new ones from the presets browser,
+// the first loaded back from its list into the processing settings, the
+// settings downloaded, another preset loaded, the download uploaded again.
+TEST_F(WebBrowser, ThePresetBarNamesThePresetOnAirAfterEverySaveLoadExportAndUpload) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("presetbar.js");
+    SCOPED_TRACE(steps);
+    const auto bar = [](const std::string& name) { return name + " | " + name + " | " + name; };
+    EXPECT_EQ(detail["start"], bar("Current settings"));
+    EXPECT_EQ(detail["saved"], bar("Evening talk"));
+    EXPECT_EQ(detail["saved-whole"], bar("Newcomer loud"));
+    EXPECT_NE(detail["listed"].find("Evening talk"), std::string::npos) << detail["listed"];
+    EXPECT_NE(detail["listed"].find("Newcomer loud"), std::string::npos) << detail["listed"];
+    EXPECT_EQ(detail["loaded"], bar("Evening talk"))
+        << "a processing preset loaded over a whole one";
+    EXPECT_EQ(detail["exported"], bar("Evening talk"));
+    EXPECT_EQ(detail["other"], bar("Default processing"));
+    EXPECT_EQ(detail["uploaded"], "200 " + bar("Evening talk"))
+        << "the settings downloaded while it was on air";
+    EXPECT_EQ(detail["second"], bar("Evening talk")) << "another session's bar";
+    std::istringstream phone(detail["phone"]);
+    int scrolled = -1, controls = -1, outside = -1;
+    phone >> scrolled >> controls >> outside;
+    EXPECT_LE(scrolled, 390) << detail["phone"] << ": the page scrolls sideways";
+    EXPECT_GE(controls, 10) << detail["phone"];
+    EXPECT_EQ(outside, 0) << detail["phone"] << ": controls off the 390 px screen";
+    // Both presets are files of the presets folder.
+    int stored = 0;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(program.home()))
+        if (f.path().extension() == ".qks" &&
+            f.path().filename().string().find("Night_shift_-_") == 0)
+            ++stored;
+    EXPECT_EQ(stored, 2);
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}
+
+// The AGC page: the lone check box of "Stereo processing" (its partner
+// hidden while the matrix mode is off) says what it is, and each level meter
+// shown has its scale, none left over from a hidden meter.
+TEST_F(WebBrowser, TheAgcPageLabelsItsLoneCheckBoxAndScalesOnlyItsShownMeters) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("agcpage.js");
+    SCOPED_TRACE(steps);
+    for (const char* width : {"1280", "390"}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(detail[std::string("stereo-") + width], "[\"Matrix mode\"]");
+        std::istringstream levels(detail[std::string("levels-") + width]);
+        int meters = -1, scales = -1;
+        std::string word;
+        levels >> meters >> word >> scales;
+        EXPECT_GE(meters, 1);
+        EXPECT_EQ(scales, meters) << detail[std::string("levels-") + width];
+    }
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}
+
+// The equaliser's graph names its decades and its level lines, at 1280 and
+// 390 px, and writes nothing over the middle of its curve.
+TEST_F(WebBrowser, TheEqualiserGraphNamesItsFrequenciesAndLevels) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("eqgraph.js");
+    SCOPED_TRACE(steps);
+    for (const char* width : {"1280", "390"}) {
+        SCOPED_TRACE(width);
+        const std::string seen = detail[std::string("labels-") + width];
+        // Written pixels in each label's place: 100 Hz, 1 kHz, 10 kHz; +6, 0, -6 dB.
+        int decades[3] = {-1, -1, -1}, levels[3] = {-1, -1, -1}, middle = -1;
+        ASSERT_EQ(std::sscanf(seen.c_str(),
+                              "{\"decades\":[%d,%d,%d],\"levels\":[%d,%d,%d],\"middle\":%d}",
+                              &decades[0], &decades[1], &decades[2], &levels[0], &levels[1],
+                              &levels[2], &middle),
+                  7)
+            << seen;
+        for (int n : decades)
+            EXPECT_GT(n, 0) << seen;
+        for (int n : levels)
+            EXPECT_GT(n, 0) << seen;
+        EXPECT_EQ(middle, 0) << seen;
+    }
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}

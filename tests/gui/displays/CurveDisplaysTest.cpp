@@ -159,6 +159,97 @@ TEST_F(CurveDisplaysTest, ReadoutShowsTheSetAndEffectiveValuesOnceThereIsARespon
     EXPECT_TRUE(eq->readout.isHidden());
 }
 
+// The readout stays over the graph wherever the pointer is: at the right
+// edge the value labels stand left of their dots, the frequency above the
+// graph within its width; at the top and bottom edges the value labels stay
+// within its height.
+TEST_F(CurveDisplaysTest, TheReadoutStaysWithinTheGraphAtItsEdges) {
+    PPeq* p = peq(16);
+    auto* eq = place(std::make_unique<ParametricEQ>(root, p));
+    frame();
+    eq->renderer.valid = false;
+    eq->invalidateContent();
+    frame(); // the paint computes the response
+    ASSERT_GT(p->binCount, 0);
+    const Loc o = eq->getContentOrigin();
+    const Dim s = eq->getContentSize();
+    struct Case {
+        const char* where;
+        std::int64_t x;
+        float value; // every point's, so that both dots stand at its row
+    };
+    const Case cases[] = {
+        {"right edge", o.x() + s.x() - 1, 0.0f},
+        {"left edge", o.x(), 0.0f},
+        {"top", o.x() + s.x() / 2, 12.0f},
+        {"bottom", o.x() + s.x() - 1, -12.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        for (int i = 0; i < 16; ++i)
+            p->setPoint(i, c.value, true, false);
+        for (int k = 0; k < 16; ++k)
+            p->response[static_cast<std::size_t>(k)] = c.value;
+        // The markers are placed by the sizes of the last layout: move, lay
+        // out, move again.
+        pointerTo(Loc(c.x, o.y() + s.y() / 2));
+        frame();
+        pointerTo(Loc(c.x + (c.x > o.x() ? -1 : 1), o.y() + s.y() / 2));
+        ASSERT_FALSE(eq->readout.isHidden());
+        const Box& label = eq->readout;
+        EXPECT_GE(label.getOffset().x(), o.x());
+        EXPECT_LE(label.getOffset().x() + label.getPreferredSize().x(), o.x() + s.x());
+        for (const ValueMarker* m : {&eq->readout.setMarker, &eq->readout.effectiveMarker}) {
+            const Box& l = m->label;
+            ASSERT_GT(l.getPreferredSize().x(), 0);
+            EXPECT_GE(l.getOffset().x(), o.x()) << m->text;
+            EXPECT_LE(l.getOffset().x() + l.getPreferredSize().x(), o.x() + s.x()) << m->text;
+            EXPECT_GE(l.getOffset().y(), o.y()) << m->text;
+            EXPECT_LE(l.getOffset().y() + l.getPreferredSize().y(), o.y() + s.y()) << m->text;
+        }
+    }
+}
+
+// The graph names its frequency decades (100 Hz, 1 kHz, 10 kHz) along the
+// bottom and its main level lines (every 6 dB; every 5 on a one-sided
+// graph) just above them along the left edge, drawn over the picture.
+TEST_F(CurveDisplaysTest, TheGraphLabelsItsDecadesAndMainLevels) {
+    struct Case {
+        int range;
+        bool oneSided;
+    };
+    // Both put their labelled lines at the rows 60, 120 and 180 of 240.
+    for (const Case c : {Case{12, false}, Case{20, true}}) {
+        SCOPED_TRACE(c.oneSided ? "one-sided" : "two-sided");
+        PPeq* p = peq(16, c.range, c.oneSided);
+        GUI_PPeq graph(root, p);
+        graph.catchUpWithParent();
+        graph.setSize(Dim(400, 240));
+        canvas(400, 240);
+        graph.drawTo(buffer, Loc(0, 0));
+        // The pixels of `area` the labels changed from the picture beneath.
+        const auto labelled = [&](const Rect& area) {
+            int changed = 0;
+            for (std::int64_t y = area.y0(); y < area.y1(); ++y)
+                for (std::int64_t x = area.x0(); x < area.x1(); ++x)
+                    changed += at(x, y) != graph.pixel(x, y) ? 1 : 0;
+            return changed;
+        };
+        for (const std::int64_t line : {60, 120, 180}) {
+            EXPECT_GT(labelled(Rect(0, 60, line - 20, line)), 0)
+                << "above the line at row " << line;
+            EXPECT_EQ(labelled(Rect(0, 60, line + 1, line + 12)), 0)
+                << "below the line at row " << line;
+        }
+        for (const float f : {100.0f, 1000.0f, 10000.0f}) {
+            const auto x = static_cast<std::int64_t>(frequencyToAxis(f) * 400.0f + 0.5f);
+            EXPECT_GT(labelled(Rect(x, std::min<std::int64_t>(x + 40, 400), 220, 240)), 0)
+                << f << " Hz";
+        }
+        EXPECT_EQ(labelled(Rect(70, 400, 0, 200)), 0) << "nothing over the middle of the graph";
+    }
+}
+
 TEST_F(CurveDisplaysTest, EffectiveValueBelow48kHzHoldsTheLastResponseValueToTheRightEdge) {
     PPeq* p = peq(16);
     FrequencyDisplayPEQ readout(root, &root->column, p);

@@ -140,6 +140,30 @@ TEST_F(ScalesAndReadoutsTest, ScaleBoxActivity) {
     EXPECT_FALSE(rates->fillingMeter.scaleBox.isActive());
 }
 
+// A page's meter shows the labels of the scale the layout pairs it with
+// under its bar while the bar shows, bright while the meter is available,
+// whatever that scale element's own rule says (a scale of the meter bars
+// page, hidden and unavailable there).
+TEST_F(ScalesAndReadoutsTest, AMetersScaleLabelsFollowItsBarNotTheScaleElement) {
+    auto* level = add(new PDisplayTwo(&model, set.textBuffer(), 1630, 1, -36, 0, 6, 1, nullptr,
+                                      nullptr, false, true, 9));
+    auto* scale = add(new PDisplayDbs(&model, set.textBuffer(), 1631, 1, -36, 0, 6, 1));
+    scale->visible = false;
+    scale->available = false;
+    auto* meter =
+        place(std::make_unique<ScaledMeter<PDisplayTwo, PDisplayDbs>>(root, level, scale, false));
+    EXPECT_TRUE(meter->scaleBox.isWantedVisible());
+    EXPECT_TRUE(meter->scaleBox.isVisibleFlag());
+    EXPECT_TRUE(meter->scaleBox.isActive());
+    level->available = false;
+    EXPECT_FALSE(meter->scaleBox.isActive()) << "dim as its bar";
+    level->available = true;
+    meter->bar.setVisible(false);
+    EXPECT_FALSE(meter->scaleBox.isVisibleFlag()) << "no labels without their bar";
+    meter->bar.setVisible(true);
+    EXPECT_TRUE(meter->scaleBox.isVisibleFlag());
+}
+
 TEST_F(ScalesAndReadoutsTest, AsioInfoFormatsGranularityAndLatency) {
     auto* p = add(new PAsioBufferInfo(&model, set.textBuffer(), 1630, {"Sound card"}));
     auto* info = place(std::make_unique<AsioInfo>(root, p));

@@ -671,5 +671,65 @@ TEST_P(XvfbFirstPage, TheInputScopeSpansItsGroupLessThePadding) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, XvfbFirstPage, ::testing::Values(Dim(800, 600), Dim(1920, 1080)));
 
+// A check box line's box shows no label while the control it switches names
+// it; with that control hidden (as the AGC's matrix mode hides its stereo
+// reduction while off) the box shows its own label, and hides it again when
+// the control comes back.
+TEST_F(XvfbGroups, ACheckBoxShowsItsOwnLabelWhileTheControlItSwitchesIsHidden) {
+    const Xvfb& x = screen->x;
+    platform::SdlHost* host = screen->host.get();
+    Interface& ui = *root;
+    Param* partner = set.param(2863); // the AM low-pass's frequency
+    ASSERT_NE(partner, nullptr);
+    struct Look {
+        int width = -1;
+        bool labelled = false;
+    };
+    // The box of the AM low-pass (2862) as drawn: its width and whether its label is.
+    const auto look = [&] {
+        Look l;
+        auto* box = dynamic_cast<ParamSwitch<PBool>*>(widgetOf(ui, 2862));
+        if (box != nullptr) {
+            l.width = static_cast<int>(box->getSize().x());
+            const TextBox* label = box->labelBox();
+            l.labelled =
+                label != nullptr && !label->isEffectivelyHidden() && label->getSize().x() > 0;
+        }
+        return l;
+    };
+    Look named, alone, back;
+    bool found = false;
+    std::thread driver([&] {
+        found = !waitForWindow(x.display, "Lumivox", 20s).empty();
+        host->postAndWait([&] { ui.navigation().openUrl("/ioconfig/10525"); }, 5000);
+        const auto settle = [&](bool hidden, Look& seen) {
+            host->postAndWait([&] { partner->setVisibleFlag(!hidden); }, 5000);
+            screen->until([&] {
+                window->frameTick();
+                seen = look();
+                Box* other = widgetOf(ui, 2863);
+                return seen.width > 0 && seen.labelled == hidden && (other == nullptr) == hidden;
+            });
+        };
+        if (found) {
+            settle(false, named);
+            settle(true, alone);
+            std::this_thread::sleep_for(300ms);
+            host->postAndWait([&] { host->saveScreenshot(shots + "/groups-checkbox-alone.bmp"); },
+                              5000);
+            settle(false, back);
+        }
+        host->terminateEventLoop();
+    });
+    host->runEventLoop();
+    driver.join();
+    ASSERT_TRUE(found) << "the window never appeared";
+    EXPECT_FALSE(named.labelled) << "the control beside it names the box";
+    EXPECT_TRUE(alone.labelled) << "the box alone says what it switches";
+    EXPECT_GT(alone.width, named.width + 20) << "its label is drawn beside it";
+    EXPECT_FALSE(back.labelled);
+    EXPECT_EQ(back.width, named.width);
+}
+
 } // namespace
 } // namespace gui::test

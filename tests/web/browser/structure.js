@@ -54,8 +54,11 @@ run(async (browser) => {
 
     await page.goto(base + '/#/page/10525');
     const box = await lineIds(page, 'checkbox');
-    const boxLabel = await page.$eval('#page tr.line[data-group="checkbox"] [data-id]', (c) =>
-        c.querySelector('.label').textContent);
+    // The label shown beside the box (none while its partner names it).
+    const boxLabel = await page.$eval('#page tr.line[data-group="checkbox"] [data-id]', (c) => {
+        const label = c.querySelector('.label');
+        return label !== null && getComputedStyle(label).display !== 'none' ? label.textContent : '';
+    });
     step('checkbox', box + ' "' + boxLabel + '"');
 
     // The Quick Adjust page's toggle page, over the page and closed again.

@@ -180,7 +180,10 @@
             }
             const select = row.querySelector('select');
             if (select) {
-                select.disabled = entry.enabled !== '1';
+                if (row.closest('#preset-bar') && typeof entry.text === 'string') {
+                    showIdle(select, valueOf(entry.text).trim());
+                }
+                select.disabled = entry.enabled !== '1' || select.options.length < 2 && select.value === '';
             }
             const track = row.querySelector('.slider');
             if (track) {
@@ -205,6 +208,10 @@
             if (input) {
                 input.disabled = entry.enabled !== '1';
             }
+        });
+        document.querySelectorAll('tr[data-group="checkbox"] div.line').forEach(function (line) {
+            const partner = line.querySelector('span.control:not(.compact)');
+            line.dataset.alone = partner === null || partner.hidden ? '1' : '0';
         });
         tidyMenus();
     }
@@ -322,7 +329,9 @@
             if (!c || d.length === 0) {
                 return;
             }
-            if (c.kind === 'slider') {
+            if (c.kind === 'presets') {
+                takePresetRecord(d);
+            } else if (c.kind === 'slider') {
                 let at = r.initial ? 3 : 0;
                 const count = int32At(d, at);
                 const position = count > 0 ? int32At(d, at + 2) / count : 0;
@@ -354,7 +363,8 @@
                 if (optionLists[r.id]) {
                     c.select.value = String(c.value);
                 }
-                c.select.disabled = !editable;
+                showIdle(c.select);
+                c.select.disabled = !editable || c.select.options.length < 2 && c.select.value === '';
             }
         }
     }
@@ -710,9 +720,37 @@
         return c;
     }
 
+    /// An action's drop-down with no option chosen shows what the processor
+    /// says while idle (the preset bar's actions: the preset on air), as an
+    /// entry of its own that chooses nothing; `text` when it is known.
+    function showIdle(select, text) {
+        let idle = select.querySelector('option.idle');
+        if (text === undefined && !idle) {
+            return;
+        }
+        if (!idle) {
+            idle = element('option', '', 'idle');
+            idle.value = '';
+            select.insertBefore(idle, select.firstChild);
+        } else if (idle !== select.firstChild) {
+            select.insertBefore(idle, select.firstChild);
+        }
+        if (text !== undefined) {
+            idle.textContent = text;
+        }
+        if (select.selectedIndex < 0 || select.value === '' ||
+            (select.selectedOptions[0] && select.selectedOptions[0].disabled)) {
+            select.value = '';
+        }
+    }
+
     function fillOptions(c, options) {
         const keep = c.value;
+        const idle = c.select.querySelector('option.idle');
         c.select.replaceChildren();
+        if (idle) {
+            c.select.appendChild(idle);
+        }
         options.forEach(function (option) {
             const o = element('option', option.label);
             o.value = String(option.value);
@@ -862,7 +900,8 @@
     }
 
     /// One line of controls that belong together; the check box of a
-    /// "checkbox" line shows no label (the control beside it names it).
+    /// "checkbox" line shows no label while the control beside it, which it
+    /// switches, names it, and its own label while that one is hidden.
     function lineRow(item) {
         const row = element('tr', undefined, 'line');
         row.dataset.group = item.group;
@@ -871,7 +910,7 @@
         const line = element('div', undefined, 'line');
         groupIds(item).forEach(function (id, index) {
             const compact = item.group === 'checkbox' && index === 0;
-            const c = controlParts(id, 'span', !compact);
+            const c = controlParts(id, 'span', true);
             const control = element('span', undefined, compact ? 'control compact' : 'control');
             c.parts.forEach(function (part) { control.appendChild(part); });
             line.appendChild(bind(control, id, c.role));
@@ -1081,6 +1120,7 @@
     document.addEventListener('keydown', function (event) {
         if (event.key === 'Escape') {
             closeTogglePage();
+            closePresets();
         }
     });
 
@@ -1333,6 +1373,190 @@
         }).catch(function () {});
     }
 
+    // --- The preset bar and the presets browser -----------------------------
+    //
+    // The layout's button bar as the window has it: the Reset, Load and Save
+    // actions, which name the preset on air while no option is chosen, and
+    // the presses that need no file dialog on the processor's machine (the
+    // web page has its own download and upload for files). "Presets…" opens
+    // the browser: every listed preset from the preset list's record, each
+    // loaded into the processing settings or as a whole, and the current
+    // settings saved as a new preset. A message names its preset by its
+    // place in the list and its path, so a list changed meanwhile refuses it.
+
+    const kPresets = 11060;
+    const kWebBarButtons = [14481, 14484]; // "Save current settings", "Clear recent presets"
+    const kLoadTargets = [[2, 'Load processing settings'], [5, 'Load all settings']];
+    const presetBar = document.getElementById('preset-bar');
+    let presetEntries = [];
+    let presetSaidAfter = null; // what the next result record is about
+
+    function buildPresetBar(bar) {
+        if (!presetBar || !bar || presetBar.childElementCount > 0) {
+            return;
+        }
+        (bar.menuWidgets || []).forEach(function (item) {
+            const id = item.widget;
+            const w = widgets[id] || {};
+            if (id === kPresets) {
+                const open = element('button', (labelOf(id) || 'Presets') + '\u2026');
+                open.id = 'presets-open';
+                open.addEventListener('click', openPresets);
+                presetBar.appendChild(open);
+                homeControls[id] = { id: id, kind: 'presets' };
+                return;
+            }
+            if (choiceKinds.indexOf(w.type) < 0 && !(w.type === kind.BUTTON && kWebBarButtons.indexOf(id) >= 0)) {
+                return;
+            }
+            const c = controlParts(id, 'span', true);
+            const control = element('span', undefined, 'control');
+            c.parts.forEach(function (part) { control.appendChild(part); });
+            presetBar.appendChild(bind(control, id, c.role));
+            if (recordControls[id]) {
+                homeControls[id] = recordControls[id];
+                delete recordControls[id];
+            }
+        });
+    }
+
+    /// The preset list's record: its count, the last message's results, the
+    /// current preset's name, then every listed preset in the list's order.
+    function takePresetRecord(d) {
+        const done = d[1] || 0;
+        const failed = d[2] || 0;
+        let at = unpackText(d, 3).next;
+        const entries = [];
+        while (at + 9 <= d.length) {
+            const e = { index: entries.length, builtIn: d[at + 2] === 1, mask: d[at + 3] };
+            let date = 0;
+            for (let k = 3; k >= 0; k -= 1) {
+                date = date * 65536 + (d[at + 5 + k] || 0);
+            }
+            e.date = date;
+            at += 9;
+            ['path', 'author', 'name', 'description', 'format'].forEach(function (field) {
+                const t = unpackText(d, at);
+                e[field] = t.text;
+                at = t.next;
+            });
+            entries.push(e);
+        }
+        presetEntries = entries;
+        if (presetSaidAfter !== null && (done | failed) !== 0) {
+            const ok = (done & presetSaidAfter.bit) !== 0;
+            presetSaid(ok ? presetSaidAfter.done : presetSaidAfter.failed);
+            presetSaidAfter = null;
+        }
+        drawPresets();
+    }
+
+    function presetSaid(text) {
+        const said = document.getElementById('presets-result');
+        if (said) {
+            said.textContent = text;
+        }
+    }
+
+    /// Sends a message of the preset list; its result comes back in the record.
+    function presetMessage(words, bit, done, failed) {
+        edits += 1;
+        presetSaidAfter = { bit: bit, done: done, failed: failed };
+        sendUpdate(kPresets | kForce, words);
+        readAll();
+    }
+
+    /// What a preset holds, from its contents mask.
+    function presetContents(mask) {
+        const names = ['clean-up', 'processing', 'FM', 'configuration'];
+        return names.filter(function (n, bit) { return (mask & (1 << bit)) !== 0; }).join(', ');
+    }
+
+    function drawPresets() {
+        const table = document.getElementById('presets-list');
+        if (!table) {
+            return;
+        }
+        const rowsNow = [element('tr')];
+        ['Name', 'Author', 'Saved', 'Holds', ''].forEach(function (h) { rowsNow[0].appendChild(element('th', h)); });
+        presetEntries.forEach(function (e) {
+            const row = element('tr');
+            row.dataset.preset = e.name;
+            row.appendChild(element('td', e.name, 'name'));
+            row.appendChild(element('td', e.author));
+            row.appendChild(element('td', e.date > 0 ? new Date(e.date * 1000).toISOString().substring(0, 16)
+                .replace('T', ' ') : ''));
+            row.appendChild(element('td', presetContents(e.mask)));
+            const actions = element('td');
+            kLoadTargets.forEach(function (t) {
+                const button = element('button', t[1]);
+                button.dataset.target = String(t[0]);
+                button.addEventListener('click', function () {
+                    presetMessage([1, e.index, t[0]].concat(typedWords(e.path)), 1, 'Loaded "' + e.name + '".',
+                        '"' + e.name + '" was not loaded.');
+                });
+                actions.appendChild(button);
+            });
+            row.appendChild(actions);
+            rowsNow.push(row);
+        });
+        table.replaceChildren.apply(table, rowsNow);
+    }
+
+    function openPresets() {
+        closePresets();
+        const panel = element('div', undefined, 'toggle-panel');
+        panel.id = 'presets-panel';
+        panel.setAttribute('role', 'dialog');
+        panel.setAttribute('aria-label', 'Presets');
+        const close = element('button', 'Close', 'close');
+        close.addEventListener('click', closePresets);
+        const form = element('form', undefined, 'preset-save');
+        const name = element('input');
+        name.id = 'preset-name';
+        const author = element('input');
+        author.id = 'preset-author';
+        const labelled = function (text, input) {
+            const l = element('label', text + ' ');
+            l.appendChild(input);
+            return l;
+        };
+        form.appendChild(labelled('Name', name));
+        form.appendChild(labelled('Author', author));
+        const save = element('button', 'Save as a new preset');
+        save.type = 'submit';
+        form.appendChild(save);
+        form.addEventListener('submit', function (event) {
+            event.preventDefault();
+            const title = name.value.trim();
+            if (title === '') {
+                presetSaid('A new preset needs a name.');
+                return;
+            }
+            presetMessage([3].concat(typedWords(title), typedWords(author.value.trim()), typedWords('')), 2,
+                'Saved "' + title + '".', '"' + title + '" was not saved.');
+        });
+        const said = element('p', '', 'presets-result');
+        said.id = 'presets-result';
+        said.setAttribute('role', 'status');
+        const table = element('table', undefined, 'list');
+        table.id = 'presets-list';
+        [element('h2', 'Presets', 'page-title'), close, form, said, table].forEach(function (part) {
+            panel.appendChild(part);
+        });
+        document.body.appendChild(panel);
+        drawPresets();
+        // The whole list again, whatever this view was sent before.
+        sendUpdate(kPresets | kForce);
+    }
+
+    function closePresets() {
+        const open = document.getElementById('presets-panel');
+        if (open) {
+            open.remove();
+        }
+    }
+
     // --- The displays ---------------------------------------------------------
 
     const kInputWave = 2612;
@@ -1411,6 +1635,15 @@
             const hide = d.canvas.dataset.active === '0';
             if (holder && holder.hidden !== hide) {
                 holder.hidden = hide;
+                changed = true;
+            }
+        });
+        // A meter's scale goes with its meter.
+        document.querySelectorAll('#page tr.scale[data-scale-of]').forEach(function (row) {
+            const meter = row.previousElementSibling;
+            const hide = meter !== null && meter.hidden;
+            if (row.hidden !== hide) {
+                row.hidden = hide;
                 changed = true;
             }
         });
@@ -1513,6 +1746,7 @@
                 return;
             }
             takeLayout(got[1].text, got[1].tag);
+            buildPresetBar(layout && layout.buttonBar);
             setInterval(followLayout, 3000);
         }).catch(function () { say('The processor does not answer.'); });
     }

@@ -334,6 +334,53 @@
         return best;
     }
 
+    /// The equaliser's scale: a line and a label at each frequency decade
+    /// (along the bottom, right of its line) and at the middle and every
+    /// 6 dB of the range ±G (3 dB below ±12, 1 dB below ±6; along the left
+    /// edge, above its line, with `unit`), as the window's graph has them; a
+    /// label that would not fit is left out.
+    function peqScale(g, canvas, range, unit, xAt) {
+        const w = canvas.width;
+        const h = canvas.height;
+        const step = range >= 12 ? 6 : range >= 6 ? 3 : 1;
+        g.font = '9px sans-serif';
+        g.textBaseline = 'bottom';
+        g.fillStyle = '#8090a0';
+        g.strokeStyle = grid;
+        g.beginPath();
+        [100, 1000, 10000].forEach(function (f) {
+            const x = Math.round(xAt(f)) + 0.5;
+            g.moveTo(x, 0);
+            g.lineTo(x, h);
+        });
+        for (let k = -range; k <= range; k += 1) {
+            if (k % step === 0 && Math.abs(k) < range) {
+                const y = Math.round(h / 2 - k / range * (h / 2)) + 0.5;
+                g.moveTo(0, y);
+                g.lineTo(w, y);
+            }
+        }
+        g.stroke();
+        [[100, '100 Hz'], [1000, '1 kHz'], [10000, '10 kHz']].forEach(function (l) {
+            const x = Math.round(xAt(l[0])) + 2;
+            if (x + g.measureText(l[1]).width <= w) {
+                g.fillText(l[1], x, h - 1);
+            }
+        });
+        let free = 0; // the first row below the last level label
+        for (let k = range; k > -range; k -= 1) {
+            if (k % step !== 0 || k === range) {
+                continue;
+            }
+            const y = Math.round(h / 2 - k / range * (h / 2)) - 1;
+            if (y - 9 >= free && y <= h - 12) {
+                g.fillText((k > 0 ? '+' : '') + k + unit, 2, y);
+                free = y;
+            }
+        }
+        g.textBaseline = 'alphabetic';
+    }
+
     /// An equaliser: range G, kind, band bars, stored values, then the
     /// responses at 44.1 and 48 kHz (a count and points each, 512 a dB around 32,768).
     function drawPeq(display, record) {
@@ -358,17 +405,12 @@
         if (points < 2 || at + 1 + points > d.length) {
             return;
         }
-        g.strokeStyle = grid;
-        g.beginPath();
-        g.moveTo(0, canvas.height / 2);
-        g.lineTo(canvas.width, canvas.height / 2);
-        g.stroke();
         // Points are bins up to half the rate: drawn on a log axis from 20 Hz.
         const nyquist = 22050;
-        const xOf = function (k) {
-            const f = Math.max(k * nyquist / points, 20);
-            return Math.log(f / 20) / Math.log(nyquist / 20) * (canvas.width - 1);
-        };
+        const xAt = function (f) { return Math.log(f / 20) / Math.log(nyquist / 20) * (canvas.width - 1); };
+        const xOf = function (k) { return xAt(Math.max(k * nyquist / points, 20)); };
+        // A one-sided curve (a delay, a distortion limit) is no gain in dB.
+        peqScale(g, canvas, range, d[3] ? '' : ' dB', xAt);
         let lowest = 0;
         let highest = 0;
         const dbOf = function (k) { return (d[at + 1 + k] - 32768) / 512; };
