@@ -386,10 +386,12 @@ char* PFmMini::getViewText(int view, int option) {
 
 void PFmMini::setStatus(int preEmphasis_, bool stereo_, bool stereoEncoder_, bool rdsEncoder_,
                         bool lowPassEnabled_, const char* text, int length, float lowPassFrequency_) {
-    const bool same = preEmphasis == preEmphasis_ && stereo == stereo_ && stereoEncoder == stereoEncoder_ &&
-                      rdsEncoder == rdsEncoder_ && lowPassEnabled == lowPassEnabled_ &&
-                      lowPassFrequency == lowPassFrequency_ &&
-                      (length < 1 || std::strncmp(rdsText, text != nullptr ? text : "", 8) == 0);
+    // A length below 1 means no text: the shown one is cleared, not kept.
+    const char* next = length >= 1 && text != nullptr ? text : "";
+    const bool same = preEmphasis == preEmphasis_ && stereo == stereo_ &&
+                      stereoEncoder == stereoEncoder_ && rdsEncoder == rdsEncoder_ &&
+                      lowPassEnabled == lowPassEnabled_ && lowPassFrequency == lowPassFrequency_ &&
+                      rdsTextLength == length && std::strncmp(rdsText, next, 8) == 0;
     if (same)
         return;
     preEmphasis = preEmphasis_;
@@ -399,10 +401,7 @@ void PFmMini::setStatus(int preEmphasis_, bool stereo_, bool stereoEncoder_, boo
     lowPassEnabled = lowPassEnabled_;
     lowPassFrequency = lowPassFrequency_;
     rdsTextLength = length;
-    if (length >= 1)
-        copyBounded(rdsText, text, 8);
-    else
-        rdsText[0] = '\0';
+    copyBounded(rdsText, next, 8);
     markChanged(kAllViews);
 }
 

@@ -119,6 +119,19 @@ TEST_F(ModelSummariesTest, TheFmSummaryShowsTheProgrammeNameOnAir) {
     instance.externalRdsInput = true;
     model.prepareParSet(0);
     EXPECT_STREQ(fm->rdsText, "*EXTERN*");
+    // When the external multiplex ends the summary follows the encoder again,
+    // down to no text at all once nothing is on air.
+    instance.externalRdsInput = false;
+    encoder.index = -1;
+    model.prepareParSet(0);
+    EXPECT_EQ(fm->rdsTextLength, 0);
+    EXPECT_STREQ(fm->rdsText, "");
+    encoder.index = 0;
+    model.prepareParSet(0);
+    EXPECT_STREQ(fm->rdsText, "RADIO 1 ");
+    encoder.index = -1;
+    model.prepareParSet(0);
+    EXPECT_STREQ(fm->rdsText, "") << "a name gone off air is not kept";
 }
 
 TEST_F(ModelSummariesTest, ExtremeTweakerIsAskedOnlyOnTheWayIntoThatMode) {

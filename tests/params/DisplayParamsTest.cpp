@@ -106,10 +106,23 @@ TEST_F(DisplayParamsTest, SmallDisplays) {
     fm->setStatus(50, true, true, false, true, "RADIO 1 ", 8, 15000.0f);
     EXPECT_STREQ(fm->getViewText(0, 0), "");
     clearFlags(fm);
-    fm->setStatus(50, true, true, false, true, "OTHER   ", 0, 15000.0f);
-    EXPECT_EQ(countSet(fm->valueChanged), 0);
+    fm->setStatus(50, true, true, false, true, "RADIO 1 ", 8, 15000.0f);
+    EXPECT_EQ(countSet(fm->valueChanged), 0) << "the same status marks nothing";
     fm->setStatus(50, true, true, true, true, "RADIO 1 ", 8, 15000.0f);
     EXPECT_STREQ(fm->getViewText(0, 0), "RADIO 1 |");
+    // A length below 1 clears the text whatever text comes with it, and the
+    // views hear of it even when nothing else changed.
+    for (const int noText : {0, -1}) {
+        fm->setStatus(50, true, true, true, true, "RADIO 1 ", 8, 15000.0f);
+        clearFlags(fm);
+        fm->setStatus(50, true, true, true, true, "OTHER   ", noText, 15000.0f);
+        EXPECT_GT(countSet(fm->valueChanged), 0) << noText;
+        EXPECT_STREQ(fm->rdsText, "") << noText;
+        EXPECT_STREQ(fm->getViewText(0, 0), "|") << noText;
+        clearFlags(fm);
+        fm->setStatus(50, true, true, true, true, "OTHER   ", noText, 15000.0f);
+        EXPECT_EQ(countSet(fm->valueChanged), 0) << noText;
+    }
     auto* ql = add(new PSummaryMini(&model, buffer(), 1206, TYPE_QUALITYLATENCYMINI));
     ql->integer = 42;
     EXPECT_STREQ(ql->getViewText(0, 0), "42|");
