@@ -595,7 +595,7 @@ constexpr DefinitionRow kDelossifier[] = {
             RECORD(deLossifier.preringingKiller))
         .atLevel(0),
     boolean(2783, "PARAM_Delossifier_PreringingKiller_Diff", 0, "DLPrDiff", "Difference",
-            {"Difference|%s"}, RECORD(deLossifier.difference), kTestControl, 50)
+            {"Difference|%s"}, RECORD(deLossifier.difference), kTestControl | kHidden, 50)
         .atLevel(1),
     boolean(4046, "PARAM_Delossifier_PreringingKiller_Hear", 0, "DLPrHear", "Hear", {"Hear|%s"},
             lit(0), kTestControl, 50)

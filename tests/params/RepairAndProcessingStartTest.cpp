@@ -830,6 +830,25 @@ TEST(RepairAndProcessingStart, AvailabilityFollowsTheBlocksAndTheirSettings) {
     EXPECT_FALSE(available(PARAM_NATURALDYNAMICS_steepness_right_band2));
 }
 
+// The pre-ringing Difference switch starts hidden like the other test
+// controls, comes into view while it can act (the killer on, with hear and
+// difference enabled) and leaves again when it cannot.
+TEST(RepairAndProcessingStart, PreringingDifferenceIsSeenOnlyWhileAvailable) {
+    Fixture f;
+    Param* diff = f.param(PARAM_Delossifier_PreringingKiller_Diff);
+    EXPECT_FALSE(diff->visible);
+    f.setValue(PARAM_DelossifierEnabled, 1);
+    // The factory block size and killer switch let the killer act.
+    ASSERT_EQ(f.value(PARAM_QualityLatency_BlockSize), 12);
+    ASSERT_EQ(f.value(PARAM_Delossifier_PreringingKiller_Enabled), 1);
+    for (const int hear : {0, 1, 0}) {
+        f.common->general.hearAndDifference.store(hear);
+        updateAvailability(*f.set, *f.common);
+        EXPECT_EQ(diff->available, hear == 1) << hear;
+        EXPECT_EQ(diff->visible, hear == 1) << hear;
+    }
+}
+
 TEST(RepairAndProcessingStart, TheDehummerPageReadsTheProfileOfTheChainsBlocks) {
     // The block marks its profile ready in the records it runs on; the
     // staged settings never see it. "Clear training data" and the status
