@@ -71,8 +71,13 @@ bool aoipInput(ParSet& set) { return livewireDevicesVisible(set); }
 
 } // namespace
 
-void updateAvailabilityConfiguration(ParSet& set, Common&, ParamCursor& cursor) {
-    const bool lowLatency = availableAndOn(set, PARAM_LQLL_Enabled);
+void updateAvailabilityConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
+    // The low-latency pages also stay while the output the instance last
+    // published is still open.
+    const bool lowLatency =
+        availableAndOn(set, PARAM_LQLL_Enabled) ||
+        (instance.io != nullptr &&
+         instance.io->syncSwitch[Common::kLowLatencyOutputSwitch].load(std::memory_order_relaxed));
     const double threads = chosenChainThreads(set);
     const double lowLatencyThreads = value(set, PARAM_cpu_nof_threads_LQLL);
     const bool schedule = availableAndOn(set, PARAM_PollQksTimeSchedule);

@@ -385,6 +385,7 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
             applyMultiband1Rule(set, instance, p, s.role, c);
             if (s.maximumRatio)
                 markProgressiveConversion(set, p);
+            keepSuddenDropThresholdsInOrder(set, p);
         }
         void bands(Param* p, const Step& s, Multiband1BandsWalk& b) {
             dependentsStepMultiband1Bands(set, instance, p, s.bands, b);

@@ -338,6 +338,12 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Role& role,
 /// converted (never unmarks it).
 void markProgressiveConversion(ParSet& set, Param* p);
 
+/// The dependents pass's step on a band's sudden-drop threshold or its end
+/// `p` (compressor 1): once it (or its state) changed, the threshold is kept
+/// at or above the end, the edited one moving to the other. Anything else is
+/// left as it is.
+void keepSuddenDropThresholdsInOrder(ParSet& set, Param* p);
+
 /// What pass D writes for the compressor's element `p` besides its row's
 /// binding: at a band's relative sudden-drop speed-up, the band's speed-up
 /// factor in the staged settings (from the speed-up, the band's adjustment

@@ -862,6 +862,17 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Role& role,
     return false;
 }
 
+void keepSuddenDropThresholdsInOrder(ParSet& set, Param* p) {
+    int b = p->id - PARAM_Multiband4_sdp_threshold_band0;
+    if (b >= 0 && b < kBands) {
+        rules::keepBandInOrder(p, set.param(PARAM_Multiband4_sdp_threshold_end_band0 + b), nullptr);
+        return;
+    }
+    b = p->id - PARAM_Multiband4_sdp_threshold_end_band0;
+    if (b >= 0 && b < kBands)
+        rules::keepBandInOrder(p, nullptr, set.param(PARAM_Multiband4_sdp_threshold_band0 + b));
+}
+
 void markProgressiveConversion(ParSet& set, Param* p) {
     MultibandIds ids;
     int b = p->id - PARAM_Multiband3_ratio_band0_max;

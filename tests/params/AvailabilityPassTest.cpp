@@ -88,6 +88,27 @@ TEST(AvailabilityPass, ThreadMetersFollowTheThreadCounts) {
     EXPECT_FALSE(f.available(ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL));
 }
 
+// The low-latency pages follow the switch, or the low-latency output the
+// instance last published while the switch is already off.
+TEST(AvailabilityPass, LowLatencyPagesFollowTheSwitchOrThePublishedOutput) {
+    const struct {
+        bool enabled;
+        bool published;
+        bool available;
+    } cases[] = {
+        {false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+    for (const auto& c : cases) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_LQLL_Enabled), c.enabled ? 1 : 0);
+        setParamNumber(f.param(PARAM_cpu_nof_threads_LQLL), 1);
+        f.common->io->syncSwitch[Common::kLowLatencyOutputSwitch] = c.published;
+        f.run();
+        for (int id :
+             {ID_CPU_ACTUAL_LQLL, ID_OPEN_THREADS_LQLL, ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL})
+            EXPECT_EQ(f.available(id), c.available) << id << " " << c.enabled << c.published;
+    }
+}
+
 TEST(AvailabilityPass, AudioOverIpFieldsFollowTheInputDevice) {
     struct Case {
         std::int32_t device;

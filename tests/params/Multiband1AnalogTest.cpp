@@ -1,8 +1,8 @@
 // Multiband compressor 1's second-generation pages: the builder's order
 // against the passes' row lists, the states one band in use decides for all
 // bands (after construction and after every pass), the speed display
-// factors and linked texts, the freeze order, the derived sudden-drop factor
-// and what reaches the band records.
+// factors and linked texts, the freeze order, the sudden-drop thresholds'
+// order, the derived sudden-drop factor and what reaches the band records.
 
 #include "DefinitionRecorder.h"
 #include "EqualizerMultibandFixture.h"
@@ -317,6 +317,51 @@ TEST(Multiband1Analog, TheSlowdownStaysAtLeastAtTheFreezeLevel) {
             EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Multiband3_gate_band0 + band)),
                             10362.0f);
         }
+}
+
+// A band's sudden-drop threshold stays at or above the threshold where the
+// protection ends: whichever of the two is edited past the other moves to
+// it, the other stays, and the correction is no edit for the next pass.
+TEST(Multiband1Analog, TheSuddenDropThresholdStaysAtOrAboveItsEnd) {
+    struct Case {
+        const char* what;
+        int band;
+        bool editEnd; ///< the end is edited, else the threshold
+        double to;
+        double threshold; ///< both values after the passes
+        double end;
+    };
+    // Before the edit the threshold is 0.5 and the end 0.25.
+    const Case cases[] = {
+        {"threshold below its end", 0, false, 0.125, 0.25, 0.25},
+        {"threshold raised", 0, false, 0.75, 0.75, 0.25},
+        {"threshold down to its end", 8, false, 0.25, 0.25, 0.25},
+        {"end above its threshold", 0, true, 0.75, 0.5, 0.5},
+        {"end lowered", 8, true, 0.125, 0.5, 0.125},
+        {"end above its threshold, last band", 8, true, 1.0, 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const int threshold = PARAM_Multiband4_sdp_threshold_band0 + c.band;
+        const int end = PARAM_Multiband4_sdp_threshold_end_band0 + c.band;
+        f.setValue(threshold, 0.5);
+        f.setValue(end, 0.25);
+        f.allPasses();
+        ASSERT_FLOAT_EQ(static_cast<float>(f.value(threshold)), 0.5f) << c.what;
+        ASSERT_FLOAT_EQ(static_cast<float>(f.value(end)), 0.25f) << c.what;
+        f.setValue(c.editEnd ? end : threshold, c.to);
+        f.allPasses();
+        EXPECT_FLOAT_EQ(static_cast<float>(f.value(threshold)), static_cast<float>(c.threshold))
+            << c.what;
+        EXPECT_FLOAT_EQ(static_cast<float>(f.value(end)), static_cast<float>(c.end)) << c.what;
+        EXPECT_FALSE(f.param(threshold)->takeChanged(kChangeMarkView)) << c.what;
+        EXPECT_FALSE(f.param(end)->takeChanged(kChangeMarkView)) << c.what;
+        // The band's record holds the pair as corrected.
+        const Compressor2Settings* record = f.settings().multiband3.compressor2Bands[c.band];
+        ASSERT_NE(record, nullptr) << c.what;
+        EXPECT_FLOAT_EQ(record->releaseLimitHigh, static_cast<float>(c.threshold)) << c.what;
+        EXPECT_FLOAT_EQ(record->releaseLimitLow, static_cast<float>(c.end)) << c.what;
+    }
 }
 
 // What the pages set reaches the band records of the staged settings and
