@@ -650,6 +650,10 @@ public:
     /// RDS generation rate.
     bool multiplexInUse = false;
     double rdsGenerationRate = 0.0;
+    /// Derived at the reconfiguration for the settings passes: FM processing
+    /// is on and the multiplex output is in use at 120 kHz or more (room for
+    /// RDS); the output scope then shows the multiplex.
+    std::atomic<bool> fmWaveShown{false};
     /// SCA samples generated (frames x steps) and steps without a filter.
     std::atomic<std::uint64_t> scaSamples{0};
 

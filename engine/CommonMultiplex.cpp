@@ -102,6 +102,10 @@ void Common::configureMultiplex(float rate) {
     // measure; without it the multiplex meter rests.
     compositeOutputOn.store(multiplexInUse, r);
     const float multiplexRate = plan.multiplexRate;
+    // Below 30 kHz no oversampling reaches 120 kHz: the multiplex then has
+    // no room for RDS and the scope stays on the processed output.
+    const bool highRate = multiplexInUse && multiplexRate >= 120000.0f;
+    fmWaveShown.store(highRate && fmPathActive.load(r), r);
 
     // G.11 and G.13: the RDS encoder runs at the internal rate's share of the
     // multiplex rate.

@@ -268,6 +268,7 @@ BottomBarInputs readBottomBarInputs(ParSet& set, const Common* instance) {
     if (instance != nullptr) {
         in.fmOutput = fmOutputActive(set, *instance);
         in.mpxOutput = on(set, "PARAM_FM_Enabled") && in.fmOutput;
+        in.fmWave = instance->fmWaveShown.load(std::memory_order_relaxed);
     }
     in.deviceRate = instance == nullptr || instance->runsAtCardRate();
 
@@ -342,13 +343,13 @@ void applyBottomBarRule(ParSet& set, Param* p, const BottomBarInputs& in) {
     case ID_OPEN_CLIPPER_OUT3_QKXFP:
         setVisible(p, true);
         break;
-    // The output scope shows the multiplex only while the chain makes one
-    // (FM processing on, its output in use); else the processed output.
+    // The output scope shows the multiplex only while the chain makes one at
+    // a high rate with FM processing on; else the processed output.
     case OUTPUT_NORMAL_WAVE:
-        setVisible(p, !in.mpxOutput);
+        setVisible(p, !in.fmWave);
         break;
     case OUTPUT_FM_WAVE:
-        setVisible(p, in.mpxOutput);
+        setVisible(p, in.fmWave);
         break;
     case ID_OPEN_LEVELS5: {
         const BarLayout l = levelsHeaderLayout(in.switches);

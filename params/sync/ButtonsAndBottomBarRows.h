@@ -79,6 +79,7 @@ struct BottomBarInputs {
     bool singleband2Shown = false; ///< ID_Singleband2_OutBar or ID_Singleband_OutBar3 in use
     bool fmOutput = false;   ///< the FM output is in use
     bool mpxOutput = false;  ///< FM on and the multiplex sent out
+    bool fmWave = false;     ///< the instance's FM wave flag (Common::fmWaveShown)
     bool fmLock = false;     ///< LOCK_FMMPX_ON
     bool deviceRate = true;  ///< the instance processes at the sound cards' rate
     AgcLayout agc;

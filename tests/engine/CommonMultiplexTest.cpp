@@ -371,6 +371,36 @@ TEST_F(CommonMultiplexTest, RouteRatesFollowTheRateAndTheMultiplex) {
     }
 }
 
+// The FM wave flag needs FM processing on and the multiplex output at 120 kHz
+// or more (below 30 kHz no oversampling gets there). A later configuration at
+// a low rate clears it.
+TEST_F(CommonMultiplexTest, TheFmWaveNeedsAHighRateMultiplexAndFmOn) {
+    struct Case {
+        float rate;
+        bool fmPath, fmOutput, forced;
+        bool fmWave;
+    };
+    const Case cases[] = {
+        {48000.0f, true, true, false, true},   {32000.0f, true, true, false, true},
+        {192000.0f, true, true, false, true},  {22050.0f, true, true, false, false},
+        {48000.0f, false, true, false, false}, {48000.0f, true, false, false, false},
+        {48000.0f, true, false, true, true},   {22050.0f, true, false, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz, FM path " << k.fmPath << ", FM output "
+                                        << k.fmOutput << ", forced " << k.forced);
+        auto c = make();
+        c->fmPathActive = k.fmPath;
+        c->fmTransmitter.alwaysEncode = k.forced;
+        setFmOutput(*c, k.fmOutput);
+        c->updateBlockConfiguration(k.rate);
+        EXPECT_EQ(c->fmWaveShown.load(), k.fmWave);
+        // The same instance moved to a rate the multiplex cannot reach.
+        c->updateBlockConfiguration(22050.0f);
+        EXPECT_FALSE(c->fmWaveShown.load());
+    }
+}
+
 // Before the first publishing step the FM output switch is the HVD mode.
 TEST_F(CommonMultiplexTest, TheFmOutputSwitchStartsAsTheHvdMode) {
     for (const bool hvd : {false, true}) {

@@ -2,6 +2,7 @@
 
 #include "LookedUpIdentifiers.h"
 #include "app/PresetList.h"
+#include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ListParams.h"
@@ -637,14 +638,29 @@ TEST(ButtonsAndBottomBarAvailability, WaveSpansLocksAndTheFmSummary) {
         // Exactly one of the two output waves is drawn.
         EXPECT_NE(f.param(OUTPUT_NORMAL_WAVE)->visible, f.param(OUTPUT_FM_WAVE)->visible);
     }
-    // The FM output's route on (as a first start has it) shows the
-    // multiplex's scope only while FM processing makes one.
+    // The FM output's route on and FM processing on: the scope shows the
+    // multiplex only while the instance's last configuration made a
+    // high-rate one (below 30 kHz the output cannot carry it), and never
+    // with FM processing off.
     f.set->paramAs<PBool>(PARAM_DSO_Enabled)->setValue(true);
-    for (const bool fm : {false, true}) {
-        f.set->paramAs<PBool>(PARAM_FM_Enabled)->setValue(fm);
+    f.common->stagedSyncSwitch[InstanceIo::kFmOutputSwitch] = true;
+    f.common->applyInstanceSettings();
+    struct FmCase {
+        bool fmOn;
+        float rate;
+        bool fmWave;
+    };
+    const FmCase fmCases[] = {{true, 48000.0f, true},
+                              {true, 22050.0f, false},
+                              {true, 32000.0f, true},
+                              {false, 48000.0f, false}};
+    for (const FmCase& c : fmCases) {
+        f.set->paramAs<PBool>(PARAM_FM_Enabled)->setValue(c.fmOn);
+        f.common->fmPathActive = c.fmOn;
+        f.common->updateBlockConfiguration(c.rate);
         updateAvailability(*f.set, *f.common);
-        EXPECT_EQ(f.param(OUTPUT_FM_WAVE)->visible, fm);
-        EXPECT_EQ(f.param(OUTPUT_NORMAL_WAVE)->visible, !fm);
+        EXPECT_EQ(f.param(OUTPUT_FM_WAVE)->visible, c.fmWave) << c.fmOn << " " << c.rate;
+        EXPECT_EQ(f.param(OUTPUT_NORMAL_WAVE)->visible, !c.fmWave) << c.fmOn << " " << c.rate;
     }
     // As every frame runs it: nothing allocated.
     ParamCursor cursor(f.set->ordered(), f.set->ordered().size());
