@@ -329,7 +329,10 @@ void runWhileAnOperatorWorks(bool window, int restarts, int seconds) {
                 seconds, changes, refused, polls.load(), failedPolls.load(), restarted);
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(failedPolls.load(), 0);
-    EXPECT_GT(polls.load(), kPollers * seconds * 3);
+    // Every poller keeps being answered: at least twice a second each (a
+    // plain build answers about five, ThreadSanitizer's about three while the
+    // killed server comes back).
+    EXPECT_GT(polls.load(), kPollers * seconds * 2);
     expectCleanStop(p.program, p.home);
 }
 
