@@ -3,6 +3,8 @@
 
   measure.py make KIND RATE IN.f32        writes a programme
   measure.py read KIND RATE IN.f32 OUT.f32 prints its figures
+  measure.py compare RATE A.f32 B.f32      two recordings of one programme:
+                their difference against A, per second
 
 KIND and what read prints of it:
   pink          -40 dBFS pink noise, independent in the two channels: output
@@ -22,7 +24,10 @@ KIND and what read prints of it:
                 against the mid, in and out
   image         4 s of 1 kHz at -6 dBFS in the left channel, then a mono
                 5 kHz at -40 dBFS: the tone in each channel every half second
-Every programme starts with 11 s of silence, past the start's fade-in.
+  music         20 s of the busy drums with a bass line, chords and pink
+                noise, wide in stereo, from the first frame (for compare)
+Every programme but music starts with 11 s of silence, past the start's
+fade-in.
 Needs numpy and scipy (Debian's python3-numpy, python3-scipy) and
 libebur128."""
 import ctypes
@@ -130,6 +135,18 @@ def make(kind, rate):
     if kind in ("drums", "kick"):
         v = drums(rate, 40.0, kind == "drums")
         return lead(np.stack([v, v], axis=1), rate)
+    if kind == "music":
+        n = int(20 * rate)
+        t = np.arange(n) / rate
+        beat = drums(rate, 20.0, True)
+        notes = 55.0 * 2 ** (np.array([0, 3, 7, 5]) / 12)
+        step = (t // 2.0).astype(int) % notes.size
+        bass = 0.2 * np.sin(2 * np.pi * np.cumsum(notes[step]) / rate)
+        chord = sum(0.05 * np.sin(2 * np.pi * 4 * k * np.cumsum(notes[step]) / rate + k)
+                    for k in (1, 1.26, 1.5))
+        noise = np.stack([pink(n, 31), pink(n, 32)], axis=1) * 0.03
+        x = np.stack([beat + bass + chord, beat + bass - chord], axis=1) + noise
+        return x * 0.5
     if kind == "width":
         n = int(30 * rate)
         m, d = pink(n, 21), pink(n, 22) * 0.1
@@ -228,7 +245,31 @@ def read(kind, rate, x, y):
             print("%.2f s: L %.1f R %.1f, R-L %+.1f dB" % (s, l, r, r - l))
 
 
+def compare(rate, a, b):
+    """Per second: the difference of two recordings against the first, and
+    the frames that differ at all."""
+    n = min(a.shape[0], b.shape[0])
+    worst = -np.inf
+    for s in range(n // rate):
+        x, d = a[s * rate:(s + 1) * rate], a[s * rate:(s + 1) * rate] - b[s * rate:(s + 1) * rate]
+        level = np.sum(x * x)
+        db = 10 * np.log10(max(np.sum(d * d), 1e-300) / max(level, 1e-300))
+        frames = np.count_nonzero(np.any(d != 0, axis=1))
+        if s >= 1 and frames > 0:
+            worst = max(worst, db)
+        print("%2d s: output %.1f dBFS, difference %s, %d frames differ" %
+              (s, 10 * np.log10(max(level / x.size, 1e-300)),
+               "none" if frames == 0 else "%.1f dB" % db, frames))
+    print("from 1 s on: %s" % ("bit-identical" if worst == -np.inf else "%.1f dB at worst" % worst))
+
+
 def main():
+    if sys.argv[1] == "compare":
+        rate = int(sys.argv[2])
+        a, b = (np.fromfile(p, dtype=np.float32).reshape(-1, 2).astype(np.float64)
+                for p in sys.argv[3:5])
+        compare(rate, a, b)
+        return
     kind, rate, path = sys.argv[2], int(sys.argv[3]), sys.argv[4]
     if sys.argv[1] == "make":
         make(kind, rate).astype(np.float32).tofile(path)

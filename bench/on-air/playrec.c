@@ -2,13 +2,21 @@
  * normal outputs over the same cycles, so the recording's lag is the
  * program's and the server's alone.
  *
- *   playrec IN.f32 OUT.f32 [TAIL_SECONDS]
+ *   playrec IN.f32 OUT.f32 [TAIL_SECONDS [ANCHOR_FRAMES]]
  *
  * IN.f32 holds interleaved stereo 32-bit floats at the server's rate; OUT.f32
  * receives as many frames plus TAIL_SECONDS (default 1) of the outputs,
  * interleaved the same way. Connects to the ports "lumivox:in_*" and
  * "lumivox:out_*" in name order; prints the rate and the cycles that ran
- * late (xruns). */
+ * late (xruns).
+ *
+ * Without ANCHOR_FRAMES the file starts at the first cycle after the ports
+ * are connected, wherever that falls in the processor's run. With it the file
+ * starts ANCHOR_FRAMES frames after the first output sample that is not zero:
+ * the processor's dither makes its outputs leave zero at the first frame its
+ * chain hands out, a fixed number of frames after the frame its blocks count
+ * from, so two runs place the file alike against the processor's blocks and
+ * its start's fade-in. ANCHOR_FRAMES must be at least the server's period. */
 #include <jack/jack.h>
 
 #include <semaphore.h>
@@ -20,6 +28,10 @@ static jack_port_t *play[2], *rec[2];
 static float *input, *output;
 static long frames, total;
 static volatile long at = 0;
+/* Anchored: frames seen since the ports were connected, and the one at which
+ * the file starts (-1 until the outputs left zero). */
+static long anchorFrames = -1, seen = 0, startAt = -1;
+static volatile int lateAnchor = 0;
 static volatile int running = 0, xruns = 0;
 static sem_t done;
 
@@ -30,8 +42,31 @@ static int process(jack_nframes_t n, void* arg) {
         p[c] = jack_port_get_buffer(play[c], n);
         r[c] = jack_port_get_buffer(rec[c], n);
     }
-    for (jack_nframes_t i = 0; i < n; ++i) {
-        const long f = at + (long)i;
+    if (running && anchorFrames >= 0 && startAt < 0) {
+        for (jack_nframes_t i = 0; i < n && startAt < 0; ++i) {
+            if (r[0][i] != 0.0f || r[1][i] != 0.0f) {
+                /* Sound in the first connected cycle: the outputs may have
+                 * left zero before, the anchor is not known. */
+                lateAnchor = seen == 0;
+                startAt = seen + (long)i + anchorFrames;
+            }
+        }
+    }
+    long from = 0; /* the first frame of this cycle that belongs to the file */
+    if (running && anchorFrames >= 0) {
+        if (startAt < 0 || startAt >= seen + (long)n) {
+            for (jack_nframes_t i = 0; i < n; ++i)
+                p[0][i] = p[1][i] = 0.0f;
+            seen += n;
+            return 0;
+        }
+        from = startAt > seen ? startAt - seen : 0;
+        for (long i = 0; i < from; ++i)
+            p[0][i] = p[1][i] = 0.0f;
+        seen += n;
+    }
+    for (jack_nframes_t i = (jack_nframes_t)from; i < n; ++i) {
+        const long f = at + (long)i - from;
         for (int c = 0; c < 2; ++c) {
             p[c][i] = running && f < frames ? input[2 * f + c] : 0.0f;
             if (running && f < total)
@@ -39,7 +74,7 @@ static int process(jack_nframes_t n, void* arg) {
         }
     }
     if (running) {
-        at += n;
+        at += n - from;
         if (at >= total) {
             running = 0;
             sem_post(&done);
@@ -73,7 +108,7 @@ static int connectAll(jack_client_t* client, const char* pattern, jack_port_t** 
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: playrec IN.f32 OUT.f32 [TAIL_SECONDS]\n");
+        fprintf(stderr, "usage: playrec IN.f32 OUT.f32 [TAIL_SECONDS [ANCHOR_FRAMES]]\n");
         return 2;
     }
     FILE* f = fopen(argv[1], "rb");
@@ -97,6 +132,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double tail = argc > 3 ? atof(argv[3]) : 1.0;
+    if (argc > 4)
+        anchorFrames = atol(argv[4]);
     const jack_nframes_t rate = jack_get_sample_rate(client);
     total = frames + (long)(tail * rate);
     output = calloc(2 * (size_t)total, sizeof(float));
@@ -119,12 +156,19 @@ int main(int argc, char** argv) {
     sem_wait(&done);
     jack_deactivate(client);
     jack_client_close(client);
+    if (lateAnchor) {
+        fprintf(stderr, "the processor's outputs carried sound when connected: no anchor\n");
+        return 1;
+    }
     FILE* o = fopen(argv[2], "wb");
     if (o == NULL || fwrite(output, sizeof(float) * 2, (size_t)total, o) != (size_t)total) {
         perror(argv[2]);
         return 1;
     }
     fclose(o);
-    printf("rate=%u xruns=%d\n", rate, xruns);
+    if (anchorFrames >= 0)
+        printf("rate=%u xruns=%d started=%ld\n", rate, xruns, startAt);
+    else
+        printf("rate=%u xruns=%d\n", rate, xruns);
     return 0;
 }
