@@ -438,6 +438,18 @@ public:
         startFrame_ = jack_frame_time(client_) + static_cast<jack_nframes_t>(delaySeconds * rate);
         armed_ = true;
     }
+    /// Starts the signal and the recording `frames` frames (at least one
+    /// period) after the first recorded sample that is not zero: against a
+    /// processor whose outputs leave zero at its first output frame, a place
+    /// that falls alike in every run. anchored() tells whether the recorders
+    /// heard silence first (else the first sound came before the arming and
+    /// the place is unknown).
+    void armAfterFirstSound(long frames) {
+        anchorFrames_ = frames;
+        startFrame_ = jack_frame_time(client_);
+        armed_ = true;
+    }
+    bool anchored() const { return silentBeforeAnchor_.load() > 0; }
     /// Frames recorded so far: the samples before it may be read while the
     /// peer records on.
     long recorded() const { return recorded_.load(std::memory_order_acquire); }
@@ -478,6 +490,30 @@ private:
         const bool on =
             self->armed_.load(std::memory_order_relaxed) &&
             static_cast<std::int32_t>(first - self->startFrame_.load(std::memory_order_relaxed)) >= 0;
+        const long anchor = self->anchorFrames_.load(std::memory_order_relaxed);
+        if (on && anchor >= 0 && !self->anchorFound_) {
+            // Until the first sound nothing is played or recorded; then the
+            // positions count from `anchor` frames after it.
+            const auto* in0 =
+                static_cast<const float*>(jack_port_get_buffer(self->inPorts_[0], frames));
+            const auto* in1 =
+                static_cast<const float*>(jack_port_get_buffer(self->inPorts_[1], frames));
+            jack_nframes_t i = 0;
+            while (i < frames && in0[i] == 0.0f && in1[i] == 0.0f) {
+                ++i;
+            }
+            if (i == frames) {
+                self->silentBeforeAnchor_.fetch_add(1, std::memory_order_relaxed);
+                for (int ch = 0; ch < 2; ++ch) {
+                    auto* out =
+                        static_cast<float*>(jack_port_get_buffer(self->outPorts_[ch], frames));
+                    std::fill(out, out + frames, 0.0f);
+                }
+                return 0;
+            }
+            self->anchorFound_ = true;
+            self->position_ = -static_cast<long>(i) - anchor;
+        }
         const long start = self->position_;
         for (int ch = 0; ch < 2; ++ch) {
             auto* out = static_cast<float*>(jack_port_get_buffer(self->outPorts_[ch], frames));
@@ -485,15 +521,16 @@ private:
                 static_cast<const float*>(jack_port_get_buffer(self->inPorts_[ch], frames));
             for (jack_nframes_t i = 0; i < frames; ++i) {
                 const long t = start + static_cast<long>(i);
-                out[i] = on && self->source ? self->source(ch, t) : 0.0f;
-                if (on && t < static_cast<long>(self->capture[ch].size())) {
+                out[i] = on && t >= 0 && self->source ? self->source(ch, t) : 0.0f;
+                if (on && t >= 0 && t < static_cast<long>(self->capture[ch].size())) {
                     self->capture[ch][t] = in[i];
                 }
             }
         }
         if (on) {
             self->position_ = start + frames;
-            const long recorded = std::min<long>(self->position_, self->capture[0].size());
+            const long recorded =
+                std::clamp<long>(self->position_, 0, static_cast<long>(self->capture[0].size()));
             const int n = self->cycleCount_.load(std::memory_order_relaxed);
             if (start < recorded && n < static_cast<int>(self->cycles_.size())) {
                 self->cycles_[n] = {start, static_cast<int>(recorded - start),
@@ -516,6 +553,9 @@ private:
     std::atomic<jack_nframes_t> startFrame_{0};
     std::atomic<long> recorded_{0};
     long position_ = 0; ///< process thread only
+    std::atomic<long> anchorFrames_{-1}; ///< armAfterFirstSound's distance; -1: arm()
+    bool anchorFound_ = false; ///< process thread only
+    std::atomic<int> silentBeforeAnchor_{0}; ///< silent cycles before the first sound
     std::vector<Cycle> cycles_;
     std::atomic<int> cycleCount_{0};
 };

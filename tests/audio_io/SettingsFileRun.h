@@ -59,6 +59,10 @@ struct SettingsFileRunOptions {
     /// When set, the time the `opened` lines took to appear (from the peer's
     /// joining when it joins late, else from the output's open).
     std::chrono::milliseconds* openedTook = nullptr;
+    /// When 0 or more, the peer starts playing and recording this many
+    /// frames after the program's first output frame (armAfterFirstSound),
+    /// not 0.1 s after it connected: two runs then place the signal alike.
+    long anchoredAt = -1;
     /// Runs while the peer records (after the program's output opened);
     /// without it the run sleeps through the recording.
     std::function<void(ProgramRun&)> whileRecording;
@@ -116,7 +120,10 @@ inline bool recordWithSettings(const std::string& settings, std::function<float(
     } else {
         EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
     }
-    peer.arm(0.1);
+    if (options.anchoredAt >= 0)
+        peer.armAfterFirstSound(options.anchoredAt);
+    else
+        peer.arm(0.1);
     if (options.whileRecording)
         options.whileRecording(program);
     // The whole recording: a dummy server on a loaded machine runs behind the
