@@ -13,10 +13,10 @@
  * Without ANCHOR_FRAMES the file starts at the first cycle after the ports
  * are connected, wherever that falls in the processor's run. With it the file
  * starts ANCHOR_FRAMES frames after the first output sample that is not zero:
- * the processor's dither makes its outputs leave zero at the first frame its
- * chain hands out, a fixed number of frames after the frame its blocks count
- * from, so two runs place the file alike against the processor's blocks and
- * its start's fade-in. ANCHOR_FRAMES must be at least the server's period. */
+ * the processor's dither makes its outputs leave zero at the first frame they
+ * play, where its start's fade-in begins and at a place its own start sets
+ * against its blocks, so two runs on one server setting place the file alike
+ * against both. ANCHOR_FRAMES must be at least the server's period. */
 #include <jack/jack.h>
 
 #include <semaphore.h>
