@@ -31,7 +31,8 @@ static volatile long at = 0;
 /* Anchored: frames seen since the ports were connected, and the one at which
  * the file starts (-1 until the outputs left zero). */
 static long anchorFrames = -1, seen = 0, startAt = -1;
-static volatile int lateAnchor = 0;
+static volatile int lateAnchor = 0, noAnchor = 0;
+static long anchorLimit = 0; /* frames waited for the first sound at most */
 static volatile int running = 0, xruns = 0;
 static sem_t done;
 
@@ -58,6 +59,11 @@ static int process(jack_nframes_t n, void* arg) {
             for (jack_nframes_t i = 0; i < n; ++i)
                 p[0][i] = p[1][i] = 0.0f;
             seen += n;
+            if (startAt < 0 && seen > anchorLimit) {
+                noAnchor = 1;
+                running = 0;
+                sem_post(&done);
+            }
             return 0;
         }
         from = startAt > seen ? startAt - seen : 0;
@@ -136,6 +142,7 @@ int main(int argc, char** argv) {
         anchorFrames = atol(argv[4]);
     const jack_nframes_t rate = jack_get_sample_rate(client);
     total = frames + (long)(tail * rate);
+    anchorLimit = 60L * (long)rate;
     output = calloc(2 * (size_t)total, sizeof(float));
     sem_init(&done, 0, 0);
     const char* names[2][2] = {{"play_1", "play_2"}, {"rec_1", "rec_2"}};
@@ -156,8 +163,10 @@ int main(int argc, char** argv) {
     sem_wait(&done);
     jack_deactivate(client);
     jack_client_close(client);
-    if (lateAnchor) {
-        fprintf(stderr, "the processor's outputs carried sound when connected: no anchor\n");
+    if (lateAnchor || noAnchor) {
+        fprintf(stderr, lateAnchor
+                            ? "the processor's outputs carried sound when connected: no anchor\n"
+                            : "the processor's outputs stayed at zero for 60 s: no anchor\n");
         return 1;
     }
     FILE* o = fopen(argv[2], "wb");
