@@ -93,6 +93,7 @@ enum class Avail : std::uint8_t {
     MoveToTarget,   ///< the band's dynamic and maximum target speeds both in use
     KeepSum,        ///< the band's channel separation or channel linking in use
     SuddenDrop,     ///< the band's sudden-drop prerequisites
+    Feedback,       ///< the compressor on, the band in use and its Feedback^2 switch off
 };
 
 /// The shown states a walk's state alone decides: a band condition (the

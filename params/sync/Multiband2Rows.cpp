@@ -185,6 +185,10 @@ Multiband2Role multiband2RoleOf(int id) {
         // The second-generation pages follow compressor 1's rules (a page has none).
         if (multibandRuleKnows(id)) {
             r.sharedAvailability = true;
+        } else if (inFamily(id, PARAM_Multiband5_feedback_band0, b)) {
+            // The plain feedback share gives way to the squared one.
+            r.availability = AvailKind::Feedback;
+            r.band = static_cast<std::int8_t>(b);
         } else if (ownFamily(id, b) || inFamily(id, ID_Multiband5_OutBar_band0, b)) {
             r.availability = AvailKind::Band;
             r.band = static_cast<std::int8_t>(b);
@@ -322,6 +326,10 @@ bool multiband2OwnAvailability(ParSet& set, Param* p, const Multiband2Role& own,
         return true;
     case AvailKind::Monitor:
         available = w.on && own.band < w.bands && w.hear;
+        return true;
+    case AvailKind::Feedback:
+        available = w.on && own.band < w.bands &&
+                    !isOn(set, PARAM_Multiband5_feedback_pow2_band0 + own.band);
         return true;
     case AvailKind::On:
         available = w.on;

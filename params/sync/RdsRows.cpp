@@ -57,6 +57,11 @@ double numberOf(ParSet& set, int id) {
 bool onOf(ParSet& set, int id) {
     return numberOf(set, id) != 0.0;
 }
+/// A switch that counts for the availability of what it opens: available
+/// and on (a switch the encoder's state takes away opens nothing).
+bool inForce(ParSet& set, int id) {
+    return paramAvailableAndOn(set.param(id));
+}
 
 bool inRange(int id, int first, int count) {
     return id >= first && id < first + count;
@@ -768,11 +773,11 @@ bool availabilityOf(RdsWalk& w, AvailabilityState& a, Param* p) {
             a.eonOn = a.edit && onOf(set, PARAM_UECP_EonPsnSelection_on) && isOn(p);
             return a.edit && onOf(set, PARAM_UECP_EonPsnSelection_on);
         case 1:
-            return a.eonOn && onOf(set, PARAM_UECP_EonFilterOnPSN);
+            return a.eonOn && inForce(set, PARAM_UECP_EonFilterOnPSN);
         case 6:
-            return a.eonOn && onOf(set, kEonFieldFirst[5] + entry);
+            return a.eonOn && inForce(set, kEonFieldFirst[5] + entry);
         case 10:
-            return a.eonOn && onOf(set, kEonFieldFirst[9] + entry);
+            return a.eonOn && inForce(set, kEonFieldFirst[9] + entry);
         default:
             return a.eonOn;
         }
@@ -781,17 +786,17 @@ bool availabilityOf(RdsWalk& w, AvailabilityState& a, Param* p) {
         return a.edit;
     for (auto idOf : {modeId, transportId, portId, bindAddressId, whitelistId})
         if (const int k = serverOf(id, idOf); k >= 0)
-            return onOf(set, enableId(k));
+            return inForce(set, enableId(k));
     if (serverOf(id, connectedId) >= 0 || serverOf(id, packetCountId) >= 0) {
         const int k = std::max(serverOf(id, connectedId), 0);
-        return serverOf(id, packetCountId) >= 0 || onOf(set, enableId(k));
+        return serverOf(id, packetCountId) >= 0 || inForce(set, enableId(k));
     }
     if (filterOf(id, siteFilterId) >= 0 || filterOf(id, encoderFilterId) >= 0)
         return a.specific;
     if (const int j = filterOf(id, siteAddressId); j >= 0)
-        return onOf(set, siteFilterId(j));
+        return inForce(set, siteFilterId(j));
     if (const int j = filterOf(id, encoderAddressId); j >= 0)
-        return onOf(set, encoderFilterId(j));
+        return inForce(set, encoderFilterId(j));
     if (inRange(id, kCountAFirst, 16) || inRange(id, kCountBFirst, 16))
         return true;
     switch (id) {
@@ -812,14 +817,14 @@ bool availabilityOf(RdsWalk& w, AvailabilityState& a, Param* p) {
     case ID_OPEN_FMRDS:
         return a.rds;
     case NOSAVEPARAM_RdsRadioText:
-        return onOf(set, PARAM_FM_RDS_RadioTextEnabled);
+        return inForce(set, PARAM_FM_RDS_RadioTextEnabled);
     case NOSAVEPARAM_RdsPtynText:
-        return onOf(set, PARAM_FM_RDS_PTYNEnabled);
+        return inForce(set, PARAM_FM_RDS_PTYNEnabled);
     case PARAM_FM_RDS_TA:
     case PARAM_FM_RDS_TA_TIMEOUT_ON:
-        return onOf(set, PARAM_FM_RDS_TP);
+        return inForce(set, PARAM_FM_RDS_TP);
     case PARAM_FM_RDS_TA_TIMEOUT_VALUE:
-        return onOf(set, PARAM_FM_RDS_TA_TIMEOUT_ON);
+        return inForce(set, PARAM_FM_RDS_TA_TIMEOUT_ON);
     case PARAM_FM_RDS_TA_DISPLAY:
         return false;
     case ID_OPEN_UECP_MORE_PORTS:
@@ -830,14 +835,14 @@ bool availabilityOf(RdsWalk& w, AvailabilityState& a, Param* p) {
     case PARAM_FM_RDS_ECC:
     case PARAM_FM_RDS_LAN:
     case PARAM_FM_RDS_EWS:
-        return onOf(set, id - 1);
+        return inForce(set, id - 1);
     case PARAM_FM_RDS_PIN_DAY:
     case PARAM_FM_RDS_PIN_HOUR:
     case PARAM_FM_RDS_PIN_MINUTE:
-        return onOf(set, PARAM_FM_RDS_PIN_ON);
+        return inForce(set, PARAM_FM_RDS_PIN_ON);
     case PARAM_FM_RDS_GS:
     case PARAM_FM_RDS_EXGS:
-        return onOf(set, PARAM_FM_RDS_GS_ON);
+        return inForce(set, PARAM_FM_RDS_GS_ON);
     case ID_OPEN_RDS_AF_A_FREQS:
         return a.edit && w.afMethod == 0;
     case ID_OPEN_RDS_AF_B_MYFREQ:
@@ -848,7 +853,7 @@ bool availabilityOf(RdsWalk& w, AvailabilityState& a, Param* p) {
     case ID_OPEN_RDS_AF_B_MULTIPLE:
         return a.edit && w.afMethod == 2;
     case PARAM_UECP_EonFilterOnPSN:
-        return onOf(set, PARAM_UECP_EonPsnSelection_on) && a.uecpMode;
+        return inForce(set, PARAM_UECP_EonPsnSelection_on) && a.uecpMode;
     case PARAM_LISTMANAGER_EON:
         return onOf(set, PARAM_UECP_EonPsnSelection_on);
     case PARAM_dravell_block_access_to_slow_labeling_groups:
@@ -860,7 +865,7 @@ bool availabilityOf(RdsWalk& w, AvailabilityState& a, Param* p) {
     case PARAM_UECP_PSN:
         return a.specific;
     case PARAM_UECP_UseStandardRdsSettingsWhenClosed:
-        return onOf(set, PARAM_UECP_Enable);
+        return inForce(set, PARAM_UECP_Enable);
     case ID_OPEN_UECP_CONNECTED:
     case ID_OPEN_RDS_GROUPCOUNT_B:
     case ID_OPEN_FMOUTPUT3:
@@ -941,7 +946,7 @@ void updateAvailabilityRds(ParSet& set, Common& instance, ParamCursor& cursor, b
     // The content settings step back while a received multiplex drives the encoder.
     a.edit = rdsOn && !instance.rdsSyncRan.load(kRelaxed);
     for (int k = 0; k < kServers; ++k) {
-        const bool enabled = onOf(set, enableId(k));
+        const bool enabled = inForce(set, enableId(k));
         a.anyServer = a.anyServer || enabled;
         a.uecpMode = a.uecpMode || (enabled && numberOf(set, modeId(k)) == 0);
     }

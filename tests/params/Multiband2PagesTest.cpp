@@ -336,6 +336,37 @@ TEST(Multiband2Pages, AvailabilityFollowsTheSwitchAndTheBands) {
     }
 }
 
+// A band's plain feedback share gives way to its squared feedback, in both
+// compressors alike; the other bands keep theirs.
+TEST(Multiband2Pages, SquaredFeedbackTakesThePlainFeedbackAway) {
+    struct Case {
+        const char* what;
+        int squared, plain;
+    };
+    const Case cases[] = {
+        {"compressor 1", PARAM_Multiband4_feedback_pow2_band0, PARAM_Multiband3_feedback_band0},
+        {"compressor 2", PARAM_Multiband5_feedback_pow2_band0, PARAM_Multiband5_feedback_band0},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.setValue(PARAM_multiband3_on, 1);
+        f.setValue(PARAM_Multiband34_Type12, 2);
+        f.setValue(PARAM_Multiband3_Bands, 4);
+        f.setValue(PARAM_multiband5_on, 1);
+        f.setValue(PARAM_Multiband5_Bands, 4);
+        for (int b = 0; b < 9; ++b)
+            f.setValue(c.squared + b, b == 1);
+        updateAvailability(*f.set, *f.common);
+        for (int b = 0; b < 9; ++b) {
+            EXPECT_EQ(f.available(c.plain + b), b < 4 && b != 1) << c.what << ", band " << b;
+            EXPECT_EQ(f.visible(c.plain + b), b < 4) << c.what << ", band " << b;
+        }
+        f.setValue(c.squared + 1, 0);
+        updateAvailability(*f.set, *f.common);
+        EXPECT_TRUE(f.available(c.plain + 1)) << c.what;
+    }
+}
+
 // The lock mirrors the band setting up to nine from one function, the layout
 // locks and pass C alike; a band-count change from a control warns first.
 TEST(Multiband2Pages, TheLockAndTheBandCountWarning) {

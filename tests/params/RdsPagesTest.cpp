@@ -277,6 +277,58 @@ TEST(RdsPages, ContentSettingsStepBackWhileTheEncoderFollowsAReceivedMultiplex) 
     EXPECT_TRUE(editable());
 }
 
+// A setting that a switch of the pages opens follows the switch only while
+// the switch itself is offered: with the encoder off, or following a received
+// multiplex, every switched setting steps back though its switch stays on.
+TEST(RdsPages, SwitchedSettingsStepBackWithTheirSwitches) {
+    struct Opened {
+        int setting, by;
+    };
+    const Opened opened[] = {
+        {NOSAVEPARAM_RdsRadioText, PARAM_FM_RDS_RadioTextEnabled},
+        {NOSAVEPARAM_RdsPtynText, PARAM_FM_RDS_PTYNEnabled},
+        {PARAM_FM_RDS_TA, PARAM_FM_RDS_TP},
+        {PARAM_FM_RDS_TA_TIMEOUT_VALUE, PARAM_FM_RDS_TA_TIMEOUT_ON},
+        {PARAM_FM_RDS_ECC, PARAM_FM_RDS_ECC_ON},
+        {PARAM_FM_RDS_LAN, PARAM_FM_RDS_LAN_ON},
+        {PARAM_FM_RDS_EWS, PARAM_FM_RDS_EWS_ON},
+        {PARAM_FM_RDS_PIN_HOUR, PARAM_FM_RDS_PIN_ON},
+        {PARAM_FM_RDS_EXGS, PARAM_FM_RDS_GS_ON},
+        {PARAM_UECP_Port, PARAM_UECP_Enable},
+        {PARAM_UECP_TCPUDP_2, PARAM_UECP_Enable_2},
+        {NOSAVEPARAM_UECP_CONNECTED_1, PARAM_UECP_Enable_1},
+        {PARAM_UECP_UseStandardRdsSettingsWhenClosed, PARAM_UECP_Enable},
+        {ID_OPEN_UECP_MORE_PORTS_3, PARAM_UECP_Enable_3},
+        {PARAM_UECP_EonFilterOnPSN, PARAM_UECP_EonPsnSelection_on},
+    };
+    struct State {
+        const char* what;
+        bool encoder, received, offered;
+    };
+    const State states[] = {
+        {"encoder on", true, false, true},
+        {"encoder off", false, false, false},
+        {"following a received multiplex", true, true, false},
+    };
+    for (const State& st : states) {
+        Fixture f;
+        f.put(PARAM_FM_Enabled, 1);
+        f.put(PARAM_FM_RdsEncoder, st.encoder);
+        f.common->rdsSyncRan = st.received;
+        for (const Opened& o : opened)
+            f.put(o.by, 1);
+        f.put(PARAM_FM_RDS_TA_TIMEOUT_ON, 1);
+        f.put(PARAM_UECP_Mode, 0); // UECP, which the network filter needs
+        f.allPasses();
+        f.allPasses();
+        for (const Opened& o : opened) {
+            EXPECT_EQ(f.param(o.by)->available, st.offered) << st.what << ", switch " << o.by;
+            EXPECT_EQ(f.param(o.setting)->available, st.offered)
+                << st.what << ", setting " << o.setting;
+        }
+    }
+}
+
 // Slow-labelling codes and the programme item number go out once per change.
 TEST(RdsPages, CodesArePushedOncePerChange) {
     Fixture f;
@@ -344,26 +396,34 @@ TEST(RdsPages, ListsAndFilterRowsShowWhatIsInUse) {
 
 // 75 µs gives the North American lists, with one options change each.
 TEST(RdsPages, ThePreemphasisRegionSwapsTheLists) {
-    Fixture f;
-    auto* pty = dynamic_cast<PEnum*>(f.param(PARAM_FM_RDS_PTY));
-    auto* af = dynamic_cast<PEnum*>(f.param(kAltFreqFirst));
-    auto* tuning = dynamic_cast<PEnum*>(f.param(PARAM_FM_RDS_AFB_TUNINGFREQ));
-    ASSERT_TRUE(pty && af && tuning);
-    EXPECT_STREQ(pty->options[4].label, "Sport");
-    f.put(PARAM_FM_RDS_PTY, 4);
-    pty->takeOptionsChanged(0);
-    af->takeOptionsChanged(0);
-    f.put(PARAM_FM_PreemphasisTime, 1);
-    f.allPasses();
-    EXPECT_STREQ(pty->options[4].label, "Talk");
-    EXPECT_EQ(f.value(PARAM_FM_RDS_PTY), 4) << "the number stays";
-    EXPECT_STREQ(af->options[kRdsAltFreqRowCount - 1].label, "1720");
-    EXPECT_EQ(tuning->options, kRdsAltFreqEuropeOptions.data());
-    EXPECT_TRUE(pty->takeOptionsChanged(0));
-    EXPECT_TRUE(af->takeOptionsChanged(0));
-    f.allPasses();
-    EXPECT_FALSE(pty->takeOptionsChanged(0)) << "a list in place is not replaced again";
-    EXPECT_FALSE(af->takeOptionsChanged(0));
+    // The region is the time chosen, also while pre-emphasis is switched off
+    // and the time is not offered.
+    for (const bool preemphasis : {true, false}) {
+        SCOPED_TRACE(preemphasis ? "pre-emphasis on" : "pre-emphasis off");
+        Fixture f;
+        auto* pty = dynamic_cast<PEnum*>(f.param(PARAM_FM_RDS_PTY));
+        auto* af = dynamic_cast<PEnum*>(f.param(kAltFreqFirst));
+        auto* tuning = dynamic_cast<PEnum*>(f.param(PARAM_FM_RDS_AFB_TUNINGFREQ));
+        ASSERT_TRUE(pty && af && tuning);
+        EXPECT_STREQ(pty->options[4].label, "Sport");
+        f.put(PARAM_FM_RDS_PTY, 4);
+        f.put(PARAM_FM_PreemphasisEnabled, preemphasis);
+        f.allPasses();
+        pty->takeOptionsChanged(0);
+        af->takeOptionsChanged(0);
+        f.put(PARAM_FM_PreemphasisTime, 1);
+        f.allPasses();
+        EXPECT_STREQ(pty->options[4].label, "Talk");
+        EXPECT_EQ(f.value(PARAM_FM_RDS_PTY), 4) << "the number stays";
+        EXPECT_STREQ(af->options[kRdsAltFreqRowCount - 1].label, "1720");
+        EXPECT_EQ(tuning->options, kRdsAltFreqEuropeOptions.data());
+        EXPECT_TRUE(pty->takeOptionsChanged(0));
+        EXPECT_TRUE(af->takeOptionsChanged(0));
+        f.allPasses();
+        EXPECT_STREQ(pty->options[4].label, "Talk");
+        EXPECT_FALSE(pty->takeOptionsChanged(0)) << "a list in place is not replaced again";
+        EXPECT_FALSE(af->takeOptionsChanged(0));
+    }
 }
 
 // The servers' address settings: a bad entry is refused, never widened.
