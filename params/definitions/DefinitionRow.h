@@ -106,7 +106,7 @@ enum DefinitionFlag : std::uint32_t {
     kVisibleFollowsAvailability = 1u << 18, ///< the visible flag follows the availability
     kShownFollowsAvailability = 1u << 19,   ///< the shown flag follows the availability
     kVisibleOff = 1u << 20,                 ///< the visible flag starts off
-    kFineSteps = 1u << 21,                  ///< slider steps 1, 1 and 5 whatever the decimals
+    kFineSteps = 1u << 21,                  ///< fine slider ticks (1, 1, 100; dB 1, 1, 5)
     kMainViewOnly = 1u << 22,               ///< shown in the main window only, never in a web view
     kStoredState0 = 1u << 23,               ///< stored state 0
     kMainViewEditOnly = 1u << 24, ///< editable only from the main window, never from a web view

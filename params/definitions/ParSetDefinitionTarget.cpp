@@ -635,8 +635,9 @@ void ParSetDefinitionTarget::adjust(Param* p, const ElementSpec& spec) {
     if (PFloat* fl = dynamic_cast<PFloat*>(p)) {
         const DefinitionRow& row = *spec.row;
         fl->unitFactor = static_cast<float>(row.displayFactor);
+        // Fine slider steps: the tick spacing, not the text's number ladder.
         if (f & kFineSteps)
-            fl->fineLadder = 1;
+            fl->logarithmicTicks = 1;
         if (row.lowEnd.text != nullptr)
             fl->setLowEndText(row.lowEnd.text, static_cast<float>(row.lowEnd.value));
         if (row.highEnd.text != nullptr)

@@ -69,6 +69,14 @@ void raiseTurboToSpeed(ParSet& set, int turbo, int speed) {
     setSnapped(t, own > s ? own : s);
 }
 
+/// Whether the drift control that mode setting `mode` chooses can run: the
+/// setting is in the tree (HVD mode builds none for the main input) and not
+/// "Off" (2). Its finer settings show only then.
+bool followOffered(ParSet& set, int mode) {
+    Param* p = set.param(mode);
+    return p != nullptr && integer(p) != 2;
+}
+
 } // namespace
 
 // ---- Group 1: configuration -------------------------------------------------
@@ -231,8 +239,8 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
                 paramAvailableAndOn(set.param(PARAM_NORMALOUTPUT_Enabled)) || normalApplied;
             const bool fmSide =
                 fmActive ||
-                lookedUpValue(set, state.alwaysEncodeId,
-                                 "PARAM_always_encode_for_high_sample_rate", true) != 0.0 ||
+                lookedUpValue(set, state.alwaysEncodeId, "PARAM_always_encode_for_high_sample_rate",
+                              true) != 0.0 ||
                 paramAvailableAndOn(set.param(PARAM_QDRL_Encoder_Enabled));
             state.separateProcessingPaths = normal && fmSide;
             break;
@@ -268,10 +276,10 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
         case ID_ADVANCED_SYNC_INPUT_TO_OUTPUTS:
         case PARAM_sample_rate_follow_speed:
         case PARAM_sample_rate_follow_resample_quality:
-            setVisible(p, integer(set.param(PARAM_sample_rate_follow_enabled)) != 2);
+            setVisible(p, followOffered(set, PARAM_sample_rate_follow_enabled));
             break;
         case PARAM_resample_view:
-            setVisible(p, integer(set.param(PARAM_sample_rate_follow_enabled)) != 2);
+            setVisible(p, followOffered(set, PARAM_sample_rate_follow_enabled));
             if (takeChanged(set.param(PARAM_sample_rate_follow_speed)))
                 fieldUpdate(p);
             break;
@@ -291,17 +299,17 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
         case ID_INPUT2_ADVANCED_SYNC_INPUT_TO_OUTPUTS:
         case PARAM_input2_sample_rate_follow_speed:
         case PARAM_input2_sample_rate_follow_resample_quality:
-            setVisible(p, integer(set.param(PARAM_input2_sample_rate_follow_enabled)) != 2);
+            setVisible(p, followOffered(set, PARAM_input2_sample_rate_follow_enabled));
             break;
         case PARAM_input2_resample_view:
-            setVisible(p, integer(set.param(PARAM_input2_sample_rate_follow_enabled)) != 2);
+            setVisible(p, followOffered(set, PARAM_input2_sample_rate_follow_enabled));
             if (takeChanged(set.param(PARAM_input2_sample_rate_follow_speed)))
                 fieldUpdate(p);
             break;
         case PARAM_inputtilt2_on:
         case PARAM_inputtilt2_rc:
             setVisible(p, lookedUpValue(set, state.fmAnalyserInputId,
-                                           "PARAM_FmAnalyser_SelectInput", true) == 2.0);
+                                        "PARAM_FmAnalyser_SelectInput", true) == 2.0);
             break;
         // Normal output synchronisation.
         case ID_ADVANCED_SYNC_NO_TO_OTHER_IO:
@@ -310,17 +318,17 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
         case PARAM_sample_rate_follow_maxchange_NORMAL_CONST:
         case PARAM_sample_rate_follow_resample_quality_NORMAL:
         case PARAM_sample_rate_follow_extraoffset_NORMAL:
-            setVisible(p, integer(set.param(PARAM_sample_rate_follow_enabled2_NORMAL)) != 2);
+            setVisible(p, followOffered(set, PARAM_sample_rate_follow_enabled2_NORMAL));
             break;
         case PARAM_resample_view_NORMAL: {
-            setVisible(p, integer(set.param(PARAM_sample_rate_follow_enabled2_NORMAL)) != 2);
+            setVisible(p, followOffered(set, PARAM_sample_rate_follow_enabled2_NORMAL));
             const bool speed = takeChanged(set.param(PARAM_sample_rate_follow_speed_NORMAL));
             if (takeChanged(set.param(PARAM_sample_rate_follow_maxchange_NORMAL)) || speed)
                 fieldUpdate(p);
             break;
         }
         case PARAM_sample_rate_follow_turbo_NORMAL:
-            setVisible(p, integer(set.param(PARAM_sample_rate_follow_enabled2_NORMAL)) != 2);
+            setVisible(p, followOffered(set, PARAM_sample_rate_follow_enabled2_NORMAL));
             raiseTurboToSpeed(set, id, PARAM_sample_rate_follow_speed_NORMAL);
             break;
         case PARAM_sample_rate_follow_turbo:
@@ -403,7 +411,6 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
         return RowStep::Next;
     });
 }
-
 
 bool separateProcessingPaths(ParSet& set) {
     return syncStateOf(set).separateProcessingPaths;

@@ -329,6 +329,42 @@ TEST(DependentsPass, OutputRules) {
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_sample_rate_follow_turbo_NORMAL)), 0.01f);
 }
 
+TEST(DependentsPass, DriftControlDetailsShowOnlyWhileTheirControlCanRun) {
+    struct Page {
+        int mode;
+        int details[3];
+    };
+    const Page pages[] = {
+        {PARAM_sample_rate_follow_enabled,
+         {ID_ADVANCED_SYNC_INPUT_TO_OUTPUTS, PARAM_sample_rate_follow_speed,
+          PARAM_sample_rate_follow_resample_quality}},
+        {PARAM_input2_sample_rate_follow_enabled,
+         {ID_INPUT2_ADVANCED_SYNC_INPUT_TO_OUTPUTS, PARAM_input2_sample_rate_follow_speed,
+          PARAM_input2_sample_rate_follow_resample_quality}},
+        {PARAM_sample_rate_follow_enabled2_NORMAL,
+         {ID_ADVANCED_SYNC_NO_TO_OTHER_IO, PARAM_sample_rate_follow_speed_NORMAL,
+          PARAM_sample_rate_follow_turbo_NORMAL}},
+    };
+    {
+        Fixture f;
+        for (const Page& page : pages)
+            for (int mode : {0, 1, 2}) {
+                setParamNumber(f.param(page.mode), mode);
+                f.dependents();
+                for (int id : page.details)
+                    EXPECT_EQ(f.param(id)->visible, mode != 2)
+                        << paramIdentifier(id) << " with mode " << mode;
+            }
+    }
+    // HVD mode builds no mode setting for the main input, whose details stay:
+    // no drift control runs there.
+    ScopedStartupFlags hvd(paramtest::kHvd.flags);
+    Fixture f;
+    ASSERT_EQ(f.param(PARAM_sample_rate_follow_enabled), nullptr);
+    for (int id : pages[0].details)
+        EXPECT_FALSE(f.param(id)->visible) << paramIdentifier(id);
+}
+
 TEST(DependentsPass, FmTiltIsHiddenBeforeTheFirstPublication) {
     testsupport::TempDir home;
     ASSERT_TRUE(platform::initFftSpecs());

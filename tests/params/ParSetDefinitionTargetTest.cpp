@@ -2,6 +2,7 @@
 
 #include "engine/Common.h"
 #include "params/ParamIds.h"
+#include "params/ParamValues.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
@@ -142,6 +143,32 @@ TEST(ParSetDefinitionTarget, ClassesRecordsAndAdjustments) {
     // The active schedule switches start off (no active entry).
     for (int i = 0; i < 12; ++i)
         EXPECT_FALSE(dynamic_cast<PBool*>(set.param(11650 + i))->getValue(5));
+}
+
+TEST(ParSetDefinitionTarget, FineStepRowsStepTheSliderFinelyAndKeepTheirTexts) {
+    ParSet set(nullptr, nullptr);
+    struct Case {
+        int id;
+        double value;
+        const char* text;
+        std::vector<std::int32_t> ticks;
+    };
+    // The buffer sizes (seconds shown in ms) and the composite level (dB).
+    const Case cases[] = {
+        {defid::PARAM_NORMALOUTPUT_BufferSize, 0.0253, "Buffer size / Diversity Delay|25.3 ms",
+         {1, 1, 100}},
+        {defid::PARAM_DSO_BufferSize, 0.0253, "Buffer size|25.3 ms", {1, 1, 100}},
+        {defid::PARAM_DSO_Volume, 0.5123, "Composite output level|-5.81 dB (51.2%)", {1, 1, 5}},
+    };
+    for (const Case& c : cases) {
+        auto* f = dynamic_cast<PFloat*>(set.param(c.id));
+        ASSERT_NE(f, nullptr) << c.id;
+        std::vector<std::int32_t> ticks(3);
+        f->getTickSpacing(ticks[0], ticks[1], ticks[2]);
+        EXPECT_EQ(ticks, c.ticks) << c.id;
+        ASSERT_TRUE(setParamNumber(f, c.value));
+        EXPECT_STREQ(f->getViewText(0, 0), c.text) << c.id;
+    }
 }
 
 TEST(ParSetDefinitionTarget, FreshSetWritesTheTablesSectionsAndKeys) {
