@@ -1181,16 +1181,9 @@ namespace {
 /// at most the band above. Only the changed crossover moves; the corrections
 /// do not count as a change at the next pass.
 void keepCrossoverInOrder(ParSet& set, Param* p, int band, int count) {
-    const bool changed = dependents::takeChanged(p);
-    const bool stateChanged = p->stateChanged[kChangeMarkView] != 0;
-    p->stateChanged[kChangeMarkView] = 0;
-    if (!changed && !stateChanged)
-        return;
-    if (band > 0)
-        rules::keepAtLeast(p, set.param(PARAM_NCME_Freq_band0 + band - 1));
-    if (band < count - 1)
-        rules::keepAtMost(p, set.param(PARAM_NCME_Freq_band0 + band + 1));
-    dependents::takeChanged(p);
+    rules::keepBandInOrder(p, band > 0 ? set.param(PARAM_NCME_Freq_band0 + band - 1) : nullptr,
+                           band < count - 1 ? set.param(PARAM_NCME_Freq_band0 + band + 1)
+                                            : nullptr);
 }
 
 /// Keeps the current AGC's crossover of band `band` between its neighbours
@@ -1199,11 +1192,8 @@ void keepCrossoverInOrder(ParSet& set, Param* p, int band, int count) {
 /// neighbours disagree (then the lower wins). From the last band in use on
 /// only its own maximum bounds it above.
 void keepAgc2CrossoverInOrder(ParSet& set, Param* p, int band, int count) {
-    const bool changed = dependents::takeChanged(p);
-    const bool stateChanged = p->stateChanged[kChangeMarkView] != 0;
-    p->stateChanged[kChangeMarkView] = 0;
     auto* f = dynamic_cast<PFloat*>(p);
-    if ((!changed && !stateChanged) || f == nullptr)
+    if (f == nullptr || !rules::takeEdit(p))
         return;
     // The first band starts at its own minimum, the last in use ends at its
     // own maximum: one clamp, the lower bound winning a disagreement.
