@@ -76,13 +76,15 @@ bool keepAtMost(Param* p, Param* q) {
     return keepAt(p, loweredTo(paramNumberOr(p, 0.0), paramNumberOr(q, 0.0)));
 }
 
-void keepBandInOrder(Param* p, Param* below, Param* above) {
-    if (p == nullptr)
-        return;
-    const bool edited = p->takeChanged(kChangeMarkView);
-    const bool stateEdited = p->stateChanged[kChangeMarkView] != 0;
+bool takeEdit(Param* p) {
+    const bool changed = p->takeChanged(kChangeMarkView);
+    const bool stateChanged = p->stateChanged[kChangeMarkView] != 0;
     p->stateChanged[kChangeMarkView] = 0;
-    if (!edited && !stateEdited)
+    return changed || stateChanged;
+}
+
+void keepBandInOrder(Param* p, Param* below, Param* above) {
+    if (p == nullptr || !takeEdit(p))
         return;
     keepAtLeast(p, below);
     keepAtMost(p, above);

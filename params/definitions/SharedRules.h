@@ -72,6 +72,10 @@ bool keepAtLeast(Param* upper, Param* lower);
 /// Keeps `p` at most at `q`'s value (loweredTo). True when the value changed.
 bool keepAtMost(Param* p, Param* q);
 
+/// The edit test of an ordered setting: whether `p`'s change mark or its
+/// availability change mark (view 30) was set; both are taken.
+bool takeEdit(Param* p);
+
 /// Keeps an edited band frequency `p` between its neighbours, so the bands in
 /// use stay in non-decreasing order: at least `below`'s value (null: the
 /// first band), then at most `above`'s (null: the last band in use, not

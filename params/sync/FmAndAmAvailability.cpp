@@ -588,6 +588,10 @@ void updateDependentsFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor)
                                 paramNumberOr(set.param(PARAM_FM_PreemphasisTime), 0.0) == 1.0);
             return RowStep::Moved;
         }
+        // The overdrive meter is never at a default: while deprecated
+        // settings are hidden it shows only while it is available.
+        if (p->id == ID_OVERDRIVE_bar)
+            applyDeprecatedRule(set, p);
         applyFmAndAmPageRule(set, &instance, p);
         return RowStep::Next;
     });

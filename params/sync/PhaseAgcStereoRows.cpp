@@ -52,6 +52,7 @@
 #include "params/sync/StereoReverbRows.h"
 #include "params/sync/VisibilityPass.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -1180,28 +1181,32 @@ namespace {
 /// at most the band above. Only the changed crossover moves; the corrections
 /// do not count as a change at the next pass.
 void keepCrossoverInOrder(ParSet& set, Param* p, int band, int count) {
-    const bool changed = dependents::takeChanged(p);
-    const bool stateChanged = p->stateChanged[kChangeMarkView] != 0;
-    p->stateChanged[kChangeMarkView] = 0;
-    if (!changed && !stateChanged)
-        return;
-    if (band > 0)
-        rules::keepAtLeast(p, set.param(PARAM_NCME_Freq_band0 + band - 1));
-    if (band < count - 1)
-        rules::keepAtMost(p, set.param(PARAM_NCME_Freq_band0 + band + 1));
-    dependents::takeChanged(p);
+    rules::keepBandInOrder(p, band > 0 ? set.param(PARAM_NCME_Freq_band0 + band - 1) : nullptr,
+                           band < count - 1 ? set.param(PARAM_NCME_Freq_band0 + band + 1)
+                                            : nullptr);
 }
 
 /// Keeps the current AGC's crossover of band `band` between its neighbours
-/// once it changed: at least the band below; while a band above is in use,
-/// at most that band, unless the two neighbours disagree (then the lower
-/// wins). From the last band in use on only its own maximum bounds it above.
+/// once it changed: at least the band below (the first band: its own
+/// minimum); while a band above is in use, at most that band, unless the two
+/// neighbours disagree (then the lower wins). From the last band in use on
+/// only its own maximum bounds it above.
 void keepAgc2CrossoverInOrder(ParSet& set, Param* p, int band, int count) {
-    Param* below = band > 0 ? set.param(agc2FrequencyId(band - 1)) : nullptr;
-    Param* above = band < count - 1 ? set.param(agc2FrequencyId(band + 1)) : nullptr;
-    if (below != nullptr && above != nullptr && number(above) < number(below))
-        above = below;
-    rules::keepBandInOrder(p, below, above);
+    auto* f = dynamic_cast<PFloat*>(p);
+    if (f == nullptr || !rules::takeEdit(p))
+        return;
+    // The first band starts at its own minimum, the last in use ends at its
+    // own maximum: one clamp, the lower bound winning a disagreement.
+    const float lo =
+        band > 0 ? static_cast<float>(number(set.param(agc2FrequencyId(band - 1)))) : f->minimum;
+    float hi = f->maximum;
+    if (band < count - 1) {
+        const float above = static_cast<float>(number(set.param(agc2FrequencyId(band + 1))));
+        hi = above >= lo ? above : lo;
+    }
+    const float v = f->getValue(5);
+    dependents::setSnapped(p, std::max(lo, std::min(hi, v)));
+    dependents::takeChanged(p);
 }
 
 } // namespace

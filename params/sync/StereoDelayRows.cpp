@@ -23,15 +23,6 @@ bool delaySet(Param* delay) {
     return f != nullptr && f->isOn();
 }
 
-/// The edit test of an ordered setting: its change mark and its
-/// availability change mark (view 30), both taken.
-bool takeEdit(Param* p) {
-    const bool changed = p->takeChanged(kChangeMarkView);
-    const bool stateChanged = p->stateChanged[kChangeMarkView] != 0;
-    p->stateChanged[kChangeMarkView] = 0;
-    return changed || stateChanged;
-}
-
 } // namespace
 
 namespace stereo_delay {
@@ -88,7 +79,7 @@ template <bool Run> bool orderRule(ParSet* set, std::int32_t id, Param* p) {
         if constexpr (!Run)
             return true;
         // The threshold stays at or below two thirds of the stop-above width.
-        if (!takeEdit(p))
+        if (!rules::takeEdit(p))
             return true;
         const float z =
             static_cast<float>(number(set->param(PARAM_StereoDelay_Maximum_Zero))) * 0.6666667f;
@@ -100,7 +91,7 @@ template <bool Run> bool orderRule(ParSet* set, std::int32_t id, Param* p) {
         if constexpr (!Run)
             return true;
         // The stop-above width stays above one and a half the threshold.
-        if (!takeEdit(p))
+        if (!rules::takeEdit(p))
             return true;
         const float floor = 1.5f * static_cast<float>(number(set->param(PARAM_StereoDelay_Maximum)));
         const float v = static_cast<float>(number(p));
@@ -112,7 +103,7 @@ template <bool Run> bool orderRule(ParSet* set, std::int32_t id, Param* p) {
         if constexpr (!Run)
             return true;
         // A band's start stays at or below its end.
-        if (!takeEdit(p))
+        if (!rules::takeEdit(p))
             return true;
         rules::keepAtMost(p, set->param(p->id + 1));
         break;
@@ -120,7 +111,7 @@ template <bool Run> bool orderRule(ParSet* set, std::int32_t id, Param* p) {
     case PARAM_StereoDelay_lowpass_end:
         if constexpr (!Run)
             return true;
-        if (!takeEdit(p))
+        if (!rules::takeEdit(p))
             return true;
         rules::keepAtLeast(p, set->param(p->id - 1));
         break;

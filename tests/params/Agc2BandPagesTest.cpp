@@ -314,6 +314,8 @@ TEST(Agc2BandPages, AChangedCrossoverIsKeptBetweenItsNeighbours) {
         {"neighbours disagree", 3, {1000, 500, 700, 6000}, 1, 800, {1000, 1000, 700, 6000}},
         {"band out of use", 2, {100, 500, 2000, 6000}, 3, 50, {100, 500, 2000, 2000}},
         {"first band", 4, {100, 500, 2000, 6000}, 0, 900, {500, 500, 2000, 6000}},
+        {"first band below its minimum", 4, {100, 500, 2000, 6000}, 0, -50, {0, 500, 2000, 6000}},
+        {"last band above its maximum", 2, {100, 500, 2000, 6000}, 1, 3e4, {100, 24e3, 2000, 6000}},
     };
     const int ids[] = {PARAM_AGC2_Freq_band0, PARAM_AGC2_Freq_band1, PARAM_AGC2_Freq_band2,
                        PARAM_AGC2_Freq_band3};

@@ -570,6 +570,25 @@ TEST(FmAndAm, DeprecatedSettingsAndTheReleaseFactor) {
     EXPECT_FALSE(release->takeChanged(30)) << "an unchanged factor marks nothing";
 }
 
+// The overdrive meter follows the deprecated rule in the dependents pass:
+// while deprecated settings are hidden it shows only while it is available
+// (a meter is never at its default); shown, it keeps its own state.
+TEST(FmAndAm, OverdriveMeterShowsOnlyWhileAvailableUnlessDeprecatedShown) {
+    Fixture f;
+    Param* meter = f.param(ID_OVERDRIVE_bar);
+    ASSERT_NE(meter, nullptr);
+    for (const bool deprecatedShown : {false, true}) {
+        f.set_(PARAM_Force_show_deprecated_settings, deprecatedShown ? 1 : 0);
+        paramsToModel(*f.set, *f.common);
+        updateDependents(*f.set, *f.common);
+        for (const bool available : {false, true}) {
+            meter->available = available;
+            EXPECT_EQ(meter->isVisibleByRule(), available || deprecatedShown)
+                << "deprecated shown " << deprecatedShown << ", available " << available;
+        }
+    }
+}
+
 // Three switches return to their factory defaults when they become
 // unavailable while at their trigger value, and only then.
 TEST(FmAndAm, SwitchesArmedToResetWhenUnavailable) {
