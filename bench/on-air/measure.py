@@ -17,7 +17,8 @@ KIND and what read prints of it:
   drums         120 BPM kick, snare and eighth-note hi-hat over a steady
                 62 Hz bass and an 800 Hz pad: each tone's level every 20 ms
                 through a bar (2 s, 200 ms Hann windows), averaged over the
-                bars from 10 s on; the profile's highest less its lowest
+                bars from 10 s on; the profile's highest less its lowest, of
+                the output over the input (the figure) and of the output
   kick          the same bass and pad with a kick every 2 s: each tone's
                 median dip from 300 ms to 1 s after a kick
   width         pink noise with its side 20 dB under its mid: the side
@@ -213,14 +214,24 @@ def read(kind, rate, x, y):
         for name, hz in (("bass", 62.0), ("pad", 800.0)):
             if kind == "drums":
                 # the bar profile: each line's level every 20 ms through a bar
-                # (2 s), averaged over the bars from 10 s on, highest less lowest
+                # (2 s), averaged over the bars from 10 s on, highest less
+                # lowest; of the output over the input at the same moments,
+                # and of the output alone. A 200 ms window at 62 Hz also
+                # reads the kick's own spectrum there, so the input's bass
+                # moves 1.8 dB through a bar; over the input, a gain that
+                # takes the kick and the bass alike reads as it moves.
                 steps = np.arange(0, 2.0, 0.02)
                 bars = np.arange(10.0, 38.0, 2.0)
-                prof = np.array([[line_db(out, rate, hz, a + lag + int((b + s) * rate))
-                                  for s in steps] for b in bars]).mean(axis=0)
-                i = np.argmin(prof)
-                print("%s: bar profile %.2f dB (lowest %.2f s into the bar), level %.1f dB" %
-                      (name, prof.max() - prof.min(), steps[i], prof.max()))
+                def profile(z, shift):
+                    return np.array([[line_db(z, rate, hz, a + shift + int((b + s) * rate))
+                                      for s in steps] for b in bars]).mean(axis=0)
+                prof = profile(out, lag)
+                gain = prof - profile(x[:, 0], 0)
+                i, j = np.argmin(gain), np.argmin(prof)
+                print("%s: bar profile over the input %.2f dB (lowest %.2f s into the bar); "
+                      "of the output alone %.2f dB (lowest %.2f s), level %.1f dB" %
+                      (name, gain.max() - gain.min(), steps[i], prof.max() - prof.min(),
+                       steps[j], prof.max()))
             else:
                 dips = []
                 for kick in np.arange(11.0, 37.0, 2.0):
