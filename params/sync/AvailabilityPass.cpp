@@ -59,7 +59,7 @@ Outputs outputsOf(ParSet& set, const Common& instance) {
     const bool publishedNormal = io != nullptr && io->syncSwitch[InstanceIo::kNormalOutputSwitch].load();
     const bool hvd = hvdMode.load() != 0;
     Outputs o{};
-    o.input2 = !hvd && availableAndOn(set, PARAM_INPUT2_Enabled);
+    o.input2 = secondInputInUse(set, instance);
     o.normal = availableAndOn(set, PARAM_NORMALOUTPUT_Enabled) || publishedNormal;
     o.fm = availableAndOn(set, PARAM_DSO_Enabled) || publishedFm;
     o.lowLatency = availableAndOn(set, PARAM_LQLL_Enabled);
@@ -222,6 +222,10 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
         case PARAM_DSO_Overrule_default_blocksize:
         case PARAM_DSO_Blocksize_samples:
             return false;
+        // A LiveWire+ stream on the main input fixes the rate at 48 kHz.
+        case PARAM_INPUT_SampleRate:
+            return instance.io == nullptr ||
+                   !instance.io->livewireMainInput.load(std::memory_order_relaxed);
         case PARAM_Input1_LiveWire_SubIP:
             return value(set, NOSAVEPARAM_INPUT1_Device) == -299999;
         case PARAM_Input1_LiveWIre_NIC:

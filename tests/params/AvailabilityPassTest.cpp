@@ -251,6 +251,29 @@ TEST(AvailabilityPass, FollowSettingsActOnlyWhileTheirFollowRuns) {
     }
 }
 
+// Input 2's rows stay while the sound-card layer still has the input open
+// (published on), and the sample rate is fixed by a LiveWire+ main input.
+TEST(AvailabilityPass, InputRowsFollowWhatTheSoundCardLayerReports) {
+    const struct {
+        bool enabled, published, available;
+    } input2[] = {{false, false, false}, {true, false, true}, {false, true, true}};
+    for (const auto& c : input2) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_INPUT2_Enabled), c.enabled);
+        f.common->io->secondInputPublished = c.published;
+        f.run();
+        for (int id :
+             {(int)NOSAVEPARAM_INPUT2_Device, (int)PARAM_INPUT2_Mode, (int)PARAM_INPUT2_Gain})
+            EXPECT_EQ(f.available(id), c.available) << id << " " << c.enabled << c.published;
+    }
+    for (const bool livewire : {false, true}) {
+        Fixture f;
+        f.common->io->livewireMainInput = livewire;
+        f.run();
+        EXPECT_EQ(f.available(PARAM_INPUT_SampleRate), !livewire);
+    }
+}
+
 // The second input's tilt correction serves the FM analyser when it analyses
 // the second input; its constant, header and waves only while it is on.
 TEST(AvailabilityPass, TheSecondInputsTiltFollowsTheAnalysersInput) {
