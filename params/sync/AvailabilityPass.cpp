@@ -302,10 +302,15 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
         // What the normal output plays counts only while it runs beside an
         // FM-side consumer (the FM output, the high-rate encoding or the
         // stream encoder): the paths are separate then.
-        case PARAM_DSO_WinampOutput:
-            return out.normal &&
-                   (out.fm || availableAndOn(set, PARAM_always_encode_for_high_sample_rate) ||
-                    availableAndOn(set, PARAM_QDRL_Encoder_Enabled));
+        // The per-sample processing plays that choice on the same condition.
+        case PARAM_DSO_WinampOutput: {
+            const bool separate =
+                out.normal &&
+                (out.fm || availableAndOn(set, PARAM_always_encode_for_high_sample_rate) ||
+                 availableAndOn(set, PARAM_QDRL_Encoder_Enabled));
+            instance.overrideSetting.store(separate, std::memory_order_relaxed);
+            return separate;
+        }
         case NOSAVEPARAM_DSO_SeparateProcessing:
             return separateProcessingPaths(set);
         case NOSAVEPARAM_INPUT2_Device:

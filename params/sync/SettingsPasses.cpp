@@ -829,7 +829,9 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         return p != nullptr && flag(p);
     };
     instance.overrideSetting.store(on(PARAM_NORMALOUTPUT_Enabled) &&
-                                       (on(PARAM_DSO_Enabled) || on(PARAM_QDRL_Encoder_Enabled)),
+                                       (on(PARAM_DSO_Enabled) ||
+                                        on(PARAM_always_encode_for_high_sample_rate) ||
+                                        on(PARAM_QDRL_Encoder_Enabled)),
                                    std::memory_order_relaxed);
 }
 

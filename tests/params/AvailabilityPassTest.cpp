@@ -338,6 +338,9 @@ TEST(AvailabilityPass, OutputAndSecondInputChoicesNeedWhatTheyActOn) {
         f.run();
         EXPECT_EQ(f.available(PARAM_DSO_WinampOutput), c.playsChoice)
             << c.normal << c.fm << c.highRate << c.encoder;
+        // The processing plays the choice on the same condition.
+        EXPECT_EQ(f.common->overrideSetting.load(), c.playsChoice)
+            << c.normal << c.fm << c.highRate << c.encoder;
     }
     struct RdsCase {
         bool input2, encoder;
