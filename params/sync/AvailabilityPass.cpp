@@ -301,8 +301,8 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
                    !availableAndOn(set, PARAM_INPUT2_AddToInput1);
         // What the normal output plays counts only while it runs beside an
         // FM-side consumer (the FM output, the high-rate encoding or the
-        // stream encoder): the paths are separate then.
-        // The per-sample processing plays that choice on the same condition.
+        // stream encoder): the paths are separate then, and the per-sample
+        // processing plays the choice on the same condition.
         case PARAM_DSO_WinampOutput: {
             const bool separate =
                 out.normal &&
