@@ -103,8 +103,10 @@ TEST(AvailabilityPass, LowLatencyPagesFollowTheSwitchOrThePublishedOutput) {
         setParamNumber(f.param(PARAM_cpu_nof_threads_LQLL), 1);
         f.common->io->syncSwitch[Common::kLowLatencyOutputSwitch] = c.published;
         f.run();
+        // The configuration pages and the output's own rows on the I/O pages.
         for (int id :
-             {ID_CPU_ACTUAL_LQLL, ID_OPEN_THREADS_LQLL, ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL})
+             {ID_CPU_ACTUAL_LQLL, ID_OPEN_THREADS_LQLL, ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL,
+              NOSAVEPARAM_LQLLOUTPUT_Device, PARAM_LQLL_Volume, ID_Sc_Lqll})
             EXPECT_EQ(f.available(id), c.available) << id << " " << c.enabled << c.published;
     }
 }
