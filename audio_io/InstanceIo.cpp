@@ -83,6 +83,8 @@ void InstanceIo::init(bool hvdMode) {
 void InstanceIo::reset() {
     static constexpr std::int32_t selection[kCodes] = {-2, -2, -1, -1, -1, kSelectKind4};
     reopenRequested = true;
+    secondInputPublished = false;
+    livewireMainInput = false;
     for (int code = 0; code < kCodes; ++code) {
         // Input 2 opens only once its settings switch it on.
         routeEnabled[code] = code != 3;

@@ -107,6 +107,13 @@ public:
     std::atomic<bool> syncSwitch[4] = {false, false, false, false};
     static constexpr int kFmOutputSwitch = 0;
     static constexpr int kNormalOutputSwitch = 1;
+    /// Input 2 switched on, as the instance's publishing step last handed it
+    /// over (the settings pages keep its rows while it is still open).
+    std::atomic<bool> secondInputPublished{false};
+    /// The main input is a LiveWire+ stream, whose rate is fixed at 48 kHz:
+    /// the route configuration writes it whenever it reads the input's
+    /// selection; the settings pages then offer no sample rate of their own.
+    std::atomic<bool> livewireMainInput{false};
     std::atomic<SCConnection*> connection{nullptr};
     SCManager* manager = nullptr;
 

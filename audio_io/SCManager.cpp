@@ -201,6 +201,11 @@ SCConnection::RouteSelection readSelection(InstanceIo& io, int code) {
     return s;
 }
 
+/// A LiveWire+ stream: it runs at 48 kHz whatever the processing asks.
+bool livewireStream(const SCConnection::RouteSelection& s) {
+    return s.kind == SC_DEVICE_LIVEWIRE && s.addressScheme == 1;
+}
+
 /// The rate a route's device runs at whatever the processing asks (a JACK
 /// client's server rate, a LiveWire+ stream's 48 kHz), else 0; `server`
 /// tells whether it is a JACK server's.
@@ -212,7 +217,7 @@ int fixedRateOf(const SCConnection::RouteSelection& s, bool& server) {
     if (server && s.selection >= 0) {
         return std::max(audioServerRate(s.selection), 0);
     }
-    return s.kind == SC_DEVICE_LIVEWIRE && s.addressScheme == 1 ? 48000 : 0;
+    return livewireStream(s) ? 48000 : 0;
 }
 
 /// The fixed rate the processing must follow, from the routes other than the
@@ -406,6 +411,12 @@ void scConfigureRoutes(SCConnection& connection) {
                 continue;
             }
             SCConnection::RouteSelection s = readSelection(io, code);
+            if (code == 2) { // the main input
+                const bool livewire = s.enabled && livewireStream(s);
+                if (io.livewireMainInput.load() != livewire) {
+                    io.livewireMainInput.store(livewire);
+                }
+            }
             const int refused = fitToFixedRate(connection, s, code, rateMoves);
             if (code == 0 && io.multiplexRefusedRate.load() != refused) {
                 io.multiplexRefusedRate.store(refused);

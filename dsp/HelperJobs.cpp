@@ -34,7 +34,8 @@ bool HelperJobs::handOut(std::int32_t code) {
     }
     s.jobCode.store(code, std::memory_order_relaxed);
     s.handOuts.store(s.handOuts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    s.priority.store(platform::Thread::currentPriority(), std::memory_order_relaxed);
+    s.priority.store(platform::Thread::priorityToHandOn(s.thread.handle()),
+                     std::memory_order_relaxed);
     // The store of the claim and the look at the helper's flag against the
     // helper's clearing of the flag and its last look at the claim (both in
     // sequential order): a helper that stops looking either sees the job or

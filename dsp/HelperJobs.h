@@ -53,7 +53,9 @@ struct HelperSlot {
     int threadIndex = 0;
     platform::Thread thread;
     std::atomic<std::int32_t> jobCode{0};
-    std::atomic<int> priority{0}; ///< the handing-out thread's priority, adopted by the helper
+    /// The priority the handing-out thread hands on (1 to 4; 0: none), which
+    /// the helper takes (platform::Thread::priorityToHandOn).
+    std::atomic<int> priority{0};
     platform::Semaphore jobReady{0};
     platform::Semaphore jobDone{0};
     std::atomic<bool> failed{false};

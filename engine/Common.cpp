@@ -1057,6 +1057,7 @@ void Common::applyInstanceSettings() {
         }
         for (int i = 0; i < 4; ++i)
             io->syncSwitch[i] = stagedSyncSwitch[i].load() && (i < 2 || lowLatency_);
+        io->secondInputPublished = secondInputOn.load();
     }
     status.pendingTilt.store(0.0f);
     // Records with published versions: a copy no block holds takes the

@@ -340,11 +340,8 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
         if (!jobs_[t].claimJob()) {
             continue; // taken back by the chain thread, or answered already
         }
-        const int priority = slot.priority.load(std::memory_order_relaxed);
-        if (priority != ownPriority) {
-            platform::Thread::setCurrentPriority(priority);
-            ownPriority = platform::Thread::currentPriority();
-        }
+        platform::Thread::takeHandedOnPriority(slot.priority.load(std::memory_order_relaxed),
+                                               ownPriority);
         try {
             runHelperJob(t, channel, slot.jobCode.load(std::memory_order_relaxed));
         } catch (...) {

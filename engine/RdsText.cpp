@@ -100,6 +100,8 @@ RdsText::Result RdsText::nextSegment() {
         resultReady_.store(false, std::memory_order_relaxed);
         answeredEarly_.store(false, std::memory_order_relaxed);
         earlyAllowed_.store(!firstRequest_, std::memory_order_relaxed);
+        requestPriority_.store(platform::Thread::priorityToHandOn(thread_.handle()),
+                               std::memory_order_relaxed);
         request_.signal();
         // The first request always waits for the whole result; later ones
         // return when the decode thread opens a file or the time is up.
@@ -145,6 +147,7 @@ void RdsText::collect() {
 }
 
 void RdsText::threadMain() {
+    int ownPriority = platform::Thread::currentPriority();
     while (true) {
         if (!request_.waitFor(std::chrono::milliseconds(500))) {
             if (stop_.load())
@@ -153,6 +156,8 @@ void RdsText::threadMain() {
         }
         if (stop_.load())
             break;
+        platform::Thread::takeHandedOnPriority(requestPriority_.load(std::memory_order_relaxed),
+                                               ownPriority);
         try {
             serveRequest();
         } catch (...) {

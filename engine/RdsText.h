@@ -183,6 +183,10 @@ private:
     /// The request may be answered before a file is read (not the first).
     std::atomic<bool> earlyAllowed_{false};
     std::atomic<bool> stop_{false};
+    /// The requesting thread's priority as it hands it on with each request
+    /// (platform::Thread::priorityToHandOn): the decode thread runs at the
+    /// priority of the processing thread that last asked.
+    std::atomic<int> requestPriority_{0};
     platform::Thread thread_;
     bool threadStarted_ = false;
 };

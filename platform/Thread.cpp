@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace platform {
@@ -66,11 +68,35 @@ void Thread::detach() {
 }
 
 bool Thread::setCurrentPriority(int priority) {
+    int policy = SCHED_OTHER;
     sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
     param.sched_priority = priority;
     // SCHED_OTHER threads accept only priority 0 on Linux; the caller ignores
     // the refusal, as asked for ordinary (non real-time) threads.
-    return pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
+    return pthread_setschedparam(pthread_self(), policy, &param) == 0;
+}
+
+int Thread::priorityToHandOn(unsigned long to) {
+    int policy = 0;
+    sched_param param{};
+    const int rc = pthread_getschedparam(pthread_self(), &policy, &param);
+    if (rc != 0) {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true)) {
+            std::fprintf(stderr, "Prio copy from thread %lu to %lu failed with code %d\n",
+                         static_cast<unsigned long>(pthread_self()), to, rc);
+        }
+        return 0;
+    }
+    return param.sched_priority >= 1 && param.sched_priority <= 4 ? param.sched_priority : 0;
+}
+
+void Thread::takeHandedOnPriority(int handedOn, int& own) {
+    if (handedOn != 0 && handedOn != own) {
+        setCurrentPriority(handedOn);
+        own = currentPriority();
+    }
 }
 
 int Thread::currentPriority() {

@@ -37,10 +37,24 @@ public:
     /// not started.
     void detach();
 
-    /// Requests `priority` for the calling thread; false when refused.
+    /// The system's handle of the thread (0 before it starts).
+    unsigned long handle() const { return handle_; }
+
+    /// Requests `priority` for the calling thread, keeping its scheduling
+    /// policy; false when refused.
     static bool setCurrentPriority(int priority);
     /// Priority of the calling thread as the system reports it.
     static int currentPriority();
+    /// The priority the calling thread hands on to the thread `to` that it
+    /// gives work to: its own when that is 1 to 4, else 0, which leaves the
+    /// other at its own priority. When its own cannot be read, "Prio copy
+    /// from thread %lu to %lu failed with code %d" goes to standard error,
+    /// once per process, and the result is 0.
+    static int priorityToHandOn(unsigned long to);
+    /// The receiving side: takes `handedOn` (see priorityToHandOn; 0 leaves
+    /// the thread as it is) unless it runs at it already, keeping its policy.
+    /// `own` holds the priority the thread runs at and is kept up to date.
+    static void takeHandedOnPriority(int handedOn, int& own);
     /// Number of processors online.
     static int processorCount();
     /// The system's id of the calling thread (its Linux thread id), for

@@ -53,16 +53,24 @@ struct Outputs {
     bool any; ///< outputs in use
 };
 
+/// The low-latency output is in use: switched on (and available), or the
+/// output the instance last published is still open.
+bool lowLatencyInUse(ParSet& set, const Common& instance) {
+    return availableAndOn(set, PARAM_LQLL_Enabled) ||
+           (instance.io != nullptr && instance.io->syncSwitch[Common::kLowLatencyOutputSwitch].load(
+                                          std::memory_order_relaxed));
+}
+
 Outputs outputsOf(ParSet& set, const Common& instance) {
     const InstanceIo* io = instance.io;
     const bool publishedFm = io != nullptr && io->syncSwitch[InstanceIo::kFmOutputSwitch].load();
     const bool publishedNormal = io != nullptr && io->syncSwitch[InstanceIo::kNormalOutputSwitch].load();
     const bool hvd = hvdMode.load() != 0;
     Outputs o{};
-    o.input2 = !hvd && availableAndOn(set, PARAM_INPUT2_Enabled);
+    o.input2 = secondInputInUse(set, instance);
     o.normal = availableAndOn(set, PARAM_NORMALOUTPUT_Enabled) || publishedNormal;
     o.fm = availableAndOn(set, PARAM_DSO_Enabled) || publishedFm;
-    o.lowLatency = availableAndOn(set, PARAM_LQLL_Enabled);
+    o.lowLatency = lowLatencyInUse(set, instance);
     o.any = o.fm || (!hvd && o.normal);
     return o;
 }
@@ -72,12 +80,7 @@ bool aoipInput(ParSet& set) { return livewireDevicesVisible(set); }
 } // namespace
 
 void updateAvailabilityConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
-    // The low-latency pages also stay while the output the instance last
-    // published is still open.
-    const bool lowLatency =
-        availableAndOn(set, PARAM_LQLL_Enabled) ||
-        (instance.io != nullptr &&
-         instance.io->syncSwitch[Common::kLowLatencyOutputSwitch].load(std::memory_order_relaxed));
+    const bool lowLatency = lowLatencyInUse(set, instance);
     const double threads = chosenChainThreads(set);
     const double lowLatencyThreads = value(set, PARAM_cpu_nof_threads_LQLL);
     const bool schedule = availableAndOn(set, PARAM_PollQksTimeSchedule);
@@ -222,6 +225,10 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
         case PARAM_DSO_Overrule_default_blocksize:
         case PARAM_DSO_Blocksize_samples:
             return false;
+        // A LiveWire+ stream on the main input fixes the rate at 48 kHz.
+        case PARAM_INPUT_SampleRate:
+            return instance.io == nullptr ||
+                   !instance.io->livewireMainInput.load(std::memory_order_relaxed);
         case PARAM_Input1_LiveWire_SubIP:
             return value(set, NOSAVEPARAM_INPUT1_Device) == -299999;
         case PARAM_Input1_LiveWIre_NIC:
@@ -297,11 +304,16 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
                    !availableAndOn(set, PARAM_INPUT2_AddToInput1);
         // What the normal output plays counts only while it runs beside an
         // FM-side consumer (the FM output, the high-rate encoding or the
-        // stream encoder): the paths are separate then.
-        case PARAM_DSO_WinampOutput:
-            return out.normal &&
-                   (out.fm || availableAndOn(set, PARAM_always_encode_for_high_sample_rate) ||
-                    availableAndOn(set, PARAM_QDRL_Encoder_Enabled));
+        // stream encoder): the paths are separate then, and the per-sample
+        // processing plays the choice on the same condition.
+        case PARAM_DSO_WinampOutput: {
+            const bool separate =
+                out.normal &&
+                (out.fm || availableAndOn(set, PARAM_always_encode_for_high_sample_rate) ||
+                 availableAndOn(set, PARAM_QDRL_Encoder_Enabled));
+            instance.overrideSetting.store(separate, std::memory_order_relaxed);
+            return separate;
+        }
         case NOSAVEPARAM_DSO_SeparateProcessing:
             return separateProcessingPaths(set);
         case NOSAVEPARAM_INPUT2_Device:

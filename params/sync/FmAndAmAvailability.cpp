@@ -180,7 +180,7 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
     t.hardLimit = availableAndOn(set, kHardLimit);
     t.stereo = availableAndOn(set, PARAM_FM_StereoEncoder);
     t.rds = availableAndOn(set, PARAM_FM_RdsEncoder);
-    t.input2 = availableAndOn(set, PARAM_INPUT2_Enabled);
+    t.input2 = secondInputInUse(set, instance);
     const bool hasCodec = set.hasCodec;
     const int levelTiedBox = set.userLevel <= 2 ? 100 : 50;
     // A header ahead of its switch follows what the switch gets in this run.

@@ -307,6 +307,14 @@ bool fmOutputActive(ParSet& set, const Common& instance) {
            (io != nullptr && io->syncSwitch[InstanceIo::kFmOutputSwitch].load(std::memory_order_relaxed));
 }
 
+bool secondInputInUse(ParSet& set, const Common& instance) {
+    if (hvdMode.load() != 0)
+        return false;
+    const InstanceIo* io = instance.io;
+    return paramAvailableAndOn(set.param(PARAM_INPUT2_Enabled)) ||
+           (io != nullptr && io->secondInputPublished.load(std::memory_order_relaxed));
+}
+
 bool fmOutputTiltShown(ParSet& set, const Common& instance) {
     return fmOutputActive(set, instance) && syncState(set).settingsPublished;
 }
@@ -821,7 +829,9 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         return p != nullptr && flag(p);
     };
     instance.overrideSetting.store(on(PARAM_NORMALOUTPUT_Enabled) &&
-                                       (on(PARAM_DSO_Enabled) || on(PARAM_QDRL_Encoder_Enabled)),
+                                       (on(PARAM_DSO_Enabled) ||
+                                        on(PARAM_always_encode_for_high_sample_rate) ||
+                                        on(PARAM_QDRL_Encoder_Enabled)),
                                    std::memory_order_relaxed);
 }
 

@@ -98,6 +98,9 @@ void takeNetworkInterfaceChange(ParSet& set, Param* p);
 void takeDestinationInterfaceChange(Common& instance, Param* p);
 /// The FM output is in use: switched on (and available) or published on.
 bool fmOutputActive(ParSet& set, const Common& instance);
+/// Input 2 is in use: switched on (and available) or published on; never in
+/// HVD mode, which has no second input.
+bool secondInputInUse(ParSet& set, const Common& instance);
 /// The FM output tilt's time constant is shown: the FM output in use and
 /// settings published once. The high-tilt constant besides needs the full
 /// internal rate.

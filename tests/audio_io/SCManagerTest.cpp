@@ -239,10 +239,13 @@ TEST(SCManager, ALiveWireInputOpensAt48kHz) {
         rig.io().addressScheme[2] = 1;
         rig.io().streamNumber[2] = 1234;
         rig.io().routeAvailable[4] = false;
+        EXPECT_FALSE(rig.io().livewireMainInput.load());
         rig.attach();
         rig.idle(1.0);
         SubtargetBase& in = rig.connection().route(0)->getSubtarget(0);
         EXPECT_EQ(in.sampleRate.current, 48000);
+        // Reported to the settings pages, which then offer no rate.
+        EXPECT_TRUE(rig.io().livewireMainInput.load());
         ASSERT_NE(in.device.load(), nullptr);
         EXPECT_NE(in.device.load()->asLivewireInputDevice(), nullptr);
         EXPECT_EQ(rig.instance.ioState().processingRate.load(), 48000);

@@ -3,11 +3,12 @@
 #include "dsp/HelperJobs.h"
 #include "platform/LastActivity.h"
 #include "platform/Thread.h"
-#include <gtest/gtest.h>
-#include <sched.h>
+#include "support/ScheduledThread.h"
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <random>
+#include <sched.h>
 #include <stdexcept>
 #include <thread>
 
@@ -78,6 +79,25 @@ TEST_F(HelperJobsTest, AJobTheHelperHasNotBegunRunsOnTheWaitingThreadOnce) {
     EXPECT_EQ(jobs.slot[1].jobReady.count(), 1);
     EXPECT_FALSE(jobs.claimJob());
     EXPECT_EQ(jobs.slot[1].jobDone.count(), 0);
+}
+
+// A hand-out carries the handing thread's priority to the helper only when
+// it is 1 to 4; the helper keeps its own otherwise.
+TEST_F(HelperJobsTest, AHandOutCarriesOnlyPrioritiesOneToFour) {
+    const struct {
+        int policy, priority, carried;
+    } cases[] = {{SCHED_OTHER, 0, 0}, {SCHED_FIFO, 2, 2}, {SCHED_FIFO, 6, 0}};
+    for (const auto& c : cases) {
+        jobs.slot[1].priority = -1;
+        const bool ran = testsupport::runScheduled(c.policy, c.priority, [&] {
+            ASSERT_TRUE(jobs.handOut(23));
+            EXPECT_TRUE(jobs.awaitDone()); // taken back: nobody serves it here
+        });
+        if (!ran)
+            GTEST_SKIP() << "the system refuses real-time scheduling here";
+        EXPECT_EQ(jobs.slot[1].priority.load(), c.carried) << c.policy << " " << c.priority;
+        ASSERT_TRUE(jobs.slot[1].jobReady.waitFor(std::chrono::seconds(1)));
+    }
 }
 
 TEST_F(HelperJobsTest, AJobTheHelperHasTakenOrMustRunIsWaitedFor) {

@@ -228,7 +228,10 @@ TEST_F(CommonPublishingTest, StagedSoundCardValuesReachTheIoRecordWithTheirRules
         c->stagedSyncLevel[2] = std::numeric_limits<float>::quiet_NaN();
         for (auto& s : c->stagedSyncSwitch)
             s = true;
+        c->secondInputOn = true;
+        EXPECT_FALSE(c->io->secondInputPublished.load()) << "not before the publishing step";
         c->applyInstanceSettings();
+        EXPECT_TRUE(c->io->secondInputPublished.load());
         EXPECT_EQ(c->io->syncNumber.load(), 12);
         EXPECT_EQ(c->io->syncLevel[0].load(), 0.0f); // negative levels arrive as 0
         EXPECT_EQ(c->io->syncLevel[1].load(), 0.5f);

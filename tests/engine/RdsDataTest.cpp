@@ -9,7 +9,9 @@
 #include "engine/RdsGroupScheduler.h"
 #include "engine/RdsText.h"
 #include "platform/Clock.h"
+#include "support/ScheduledThread.h"
 #include "support/TempDir.h"
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -285,6 +287,56 @@ TEST_F(RdsTextTest, RadioTextTagsAndAThreadThatCollectsLateResults) {
     rt.restartFromText();
     ASSERT_EQ(rt.nextSegment(), RdsText::Result::Ready);
     EXPECT_EQ(rt.segmentText(), "NEW");
+}
+
+namespace {
+
+/// The system id of the thread named `name` in this process (0: none).
+int threadNamed(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::ifstream in(task.path() / "comm");
+        std::getline(in, comm);
+        if (comm == name)
+            return std::atoi(task.path().filename().c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+// The decode thread runs at the priority of the thread that last asked, when
+// that is 1 to 4, and keeps its own scheduling policy.
+TEST_F(RdsTextTest, TheDecodeThreadTakesThePriorityOfTheThreadThatAsks) {
+    std::unique_ptr<RdsText> text;
+    // Made on a round-robin thread: the decode thread inherits that policy.
+    if (!testsupport::runScheduled(
+            SCHED_RR, 10, [&] { text = std::make_unique<RdsText>(false, true, time, folder); }))
+        GTEST_SKIP() << "the system refuses real-time scheduling here";
+    text->setReplyTimeout(2000);
+    text->set("AB/CD/EF/GH");
+    const int decoder = threadNamed("RDS text");
+    ASSERT_GT(decoder, 0);
+    auto schedule = [decoder] {
+        sched_param param{};
+        sched_getparam(decoder, &param);
+        return std::make_pair(sched_getscheduler(decoder), param.sched_priority);
+    };
+    const struct {
+        int policy, priority;
+        std::pair<int, int> decoderAfter;
+    } cases[] = {{SCHED_FIFO, 2, {SCHED_RR, 2}},
+                 {SCHED_FIFO, 7, {SCHED_RR, 2}}, // 5 and above are not handed on
+                 {SCHED_OTHER, 0, {SCHED_RR, 2}},
+                 {SCHED_FIFO, 4, {SCHED_RR, 4}}};
+    for (const auto& c : cases) {
+        RdsText::Result result = RdsText::Result::Busy;
+        ASSERT_TRUE(
+            testsupport::runScheduled(c.policy, c.priority, [&] { result = text->nextSegment(); }));
+        ASSERT_NE(result, RdsText::Result::Busy);
+        EXPECT_EQ(schedule(), c.decoderAfter) << c.policy << " " << c.priority;
+    }
+    text.reset();
 }
 
 // ---- Group builders ----

@@ -103,8 +103,10 @@ TEST(AvailabilityPass, LowLatencyPagesFollowTheSwitchOrThePublishedOutput) {
         setParamNumber(f.param(PARAM_cpu_nof_threads_LQLL), 1);
         f.common->io->syncSwitch[Common::kLowLatencyOutputSwitch] = c.published;
         f.run();
+        // The configuration pages and the output's own rows on the I/O pages.
         for (int id :
-             {ID_CPU_ACTUAL_LQLL, ID_OPEN_THREADS_LQLL, ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL})
+             {ID_CPU_ACTUAL_LQLL, ID_OPEN_THREADS_LQLL, ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL,
+              NOSAVEPARAM_LQLLOUTPUT_Device, PARAM_LQLL_Volume, ID_Sc_Lqll})
             EXPECT_EQ(f.available(id), c.available) << id << " " << c.enabled << c.published;
     }
 }
@@ -251,6 +253,29 @@ TEST(AvailabilityPass, FollowSettingsActOnlyWhileTheirFollowRuns) {
     }
 }
 
+// Input 2's rows stay while the sound-card layer still has the input open
+// (published on), and the sample rate is fixed by a LiveWire+ main input.
+TEST(AvailabilityPass, InputRowsFollowWhatTheSoundCardLayerReports) {
+    const struct {
+        bool enabled, published, available;
+    } input2[] = {{false, false, false}, {true, false, true}, {false, true, true}};
+    for (const auto& c : input2) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_INPUT2_Enabled), c.enabled);
+        f.common->io->secondInputPublished = c.published;
+        f.run();
+        for (int id :
+             {(int)NOSAVEPARAM_INPUT2_Device, (int)PARAM_INPUT2_Mode, (int)PARAM_INPUT2_Gain})
+            EXPECT_EQ(f.available(id), c.available) << id << " " << c.enabled << c.published;
+    }
+    for (const bool livewire : {false, true}) {
+        Fixture f;
+        f.common->io->livewireMainInput = livewire;
+        f.run();
+        EXPECT_EQ(f.available(PARAM_INPUT_SampleRate), !livewire);
+    }
+}
+
 // The second input's tilt correction serves the FM analyser when it analyses
 // the second input; its constant, header and waves only while it is on.
 TEST(AvailabilityPass, TheSecondInputsTiltFollowsTheAnalysersInput) {
@@ -314,6 +339,9 @@ TEST(AvailabilityPass, OutputAndSecondInputChoicesNeedWhatTheyActOn) {
         f.run(); // the FM page's switches come later in the tree
         f.run();
         EXPECT_EQ(f.available(PARAM_DSO_WinampOutput), c.playsChoice)
+            << c.normal << c.fm << c.highRate << c.encoder;
+        // The processing plays the choice on the same condition.
+        EXPECT_EQ(f.common->overrideSetting.load(), c.playsChoice)
             << c.normal << c.fm << c.highRate << c.encoder;
     }
     struct RdsCase {
