@@ -603,11 +603,13 @@ void applyLimitingRow(ParSet& set, Common& instance, Param* p, LimitingWalk& w,
     case LimitingRow::PreclipHeight:
         p->webBoxHeight = 400;
         break;
+    // A switch left unavailable (the advanced clipper off) forces nothing,
+    // whatever value it keeps.
     case LimitingRow::PreLimiterHeader:
-        markDeprecated(set, p, paramNumberOr(set.param(PARAM_Loudness_PreLimiter_On), 0.0) != 0.0);
+        markDeprecated(set, p, on(set, PARAM_Loudness_PreLimiter_On));
         break;
     case LimitingRow::BassProtectionHeader:
-        markDeprecated(set, p, paramNumberOr(set.param(PARAM_BassProtection_Enabled), 0.0) != 0.0);
+        markDeprecated(set, p, on(set, PARAM_BassProtection_Enabled));
         break;
     case LimitingRow::Deprecated:
         markDeprecated(set, p, false);

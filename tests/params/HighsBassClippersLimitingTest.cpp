@@ -251,6 +251,9 @@ TEST(HighsBassClippersLimiting, ThePreLimiterPageAndTheBassProtectionHeaderFollo
     EXPECT_EQ(f.param(OUTPUT_PRECLIP)->webBoxHeight, 400);
     EXPECT_EQ(f.param(OUTPUT_PRECLIP)->webBoxWidth, 100);
     EXPECT_EQ(f.param(PARAM_Loudness_PreLimiter_Hear)->webBoxWidth, 50);
+    // The advanced clipper on makes both switches available.
+    f.setValue(PARAM_LoudnessOn, 1);
+    f.availability();
     f.setValue(PARAM_Loudness_PreLimiter_On, 1);
     f.setValue(PARAM_BassProtection_Enabled, 1);
     f.availability();
@@ -260,6 +263,16 @@ TEST(HighsBassClippersLimiting, ThePreLimiterPageAndTheBassProtectionHeaderFollo
     f.dependents();
     EXPECT_FALSE(f.param(ID_SUBLEVEL_LOUDNESS_PRELIMITER)->isShownByRule());
     EXPECT_TRUE(f.param(ID_OPEN_CLIPBASSBOOST)->isShownByRule());
+    // With the advanced clipper off both switches are unavailable: a switch
+    // that keeps its value 1 then forces nothing.
+    f.setValue(PARAM_Loudness_PreLimiter_On, 1);
+    f.setValue(PARAM_LoudnessOn, 0);
+    f.availability();
+    f.dependents();
+    for (int id : {PARAM_Loudness_PreLimiter_On, PARAM_BassProtection_Enabled})
+        ASSERT_FALSE(f.param(id)->available) << paramIdentifier(id);
+    EXPECT_FALSE(f.param(ID_SUBLEVEL_LOUDNESS_PRELIMITER)->isShownByRule());
+    EXPECT_FALSE(f.param(ID_OPEN_CLIPBASSBOOST)->isShownByRule());
 }
 
 // Every element of the group gets the user level its table gives, the end
