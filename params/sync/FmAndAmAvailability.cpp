@@ -183,10 +183,10 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
     t.input2 = secondInputInUse(set, instance);
     const bool hasCodec = set.hasCodec;
     const int levelTiedBox = set.userLevel <= 2 ? 100 : 50;
-    // A header ahead of its switch follows what the switch gets in this run.
-    const auto amOn = [&] { return !t.fmOn && on(set, PARAM_AM_Enabled); };
+    // "Also for FM" counts by its value: it is offered only while asymmetry
+    // already applies, so its own availability would lock the rule off.
     const auto asymmetryApplies = [&] {
-        return !t.composite && (amOn() || (t.fmOn && on(set, PARAM_AM_Asymmetry_AlsoForFM)));
+        return !t.composite && (t.amOn || (t.fmOn && on(set, PARAM_AM_Asymmetry_AlsoForFM)));
     };
     // The analysers need a multiplex input rate (176.4 or 192 kHz).
     const auto multiplexInput = [&] { return instance.soundCardSampleRate.load(r) > 120000; };
@@ -430,6 +430,7 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
             return RowStep::Next;
         case ID_NEEDS_HIGH_SAMPLERATE_OUTPUT_FM:
             p->setAvailable(availableAndOn(set, PARAM_FM_StereoEncoder));
+            // The clipper's value: without a high rate it is never offered.
             showAndFollow(p, !t.highRate && on(set, PARAM_composite_clipper_on));
             return RowStep::Next;
         case PARAM_Loudness_composite:
@@ -486,6 +487,8 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
             a = availableAndOn(set, PARAM_composite_add_quadrature);
             break;
         case ID_OPEN_GENCOM_AM:
+            // Ahead of its switch: the switch as its row leaves it in this
+            // run (available while FM is off), and on.
             a = !t.fmOn && on(set, PARAM_AM_Enabled);
             break;
         case PARAM_AM_Enabled:

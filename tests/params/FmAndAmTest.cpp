@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -544,6 +545,55 @@ TEST(FmAndAm, NoticesAndAvailabilityFollowTheirSettings) {
     f.set_(PARAM_AM_Preemphasis, 0);
     paramsToModel(*f.set, *f.common);
     EXPECT_FALSE(f.param(PARAM_AM_Preemphasize_output)->visible);
+}
+
+// A row a switch opens follows the switch only while the switch is offered:
+// AM's rows while FM is on, the limiter's further settings while FM is off
+// stay closed though their switch keeps its 1. "Also for FM" opens asymmetry
+// by its value: it is offered only once asymmetry applies.
+TEST(FmAndAm, SwitchedRowsFollowTheirSwitchOnlyWhileItIsOffered) {
+    using Puts = std::vector<std::pair<int, double>>;
+    struct Opened {
+        int row, by;
+        Puts offered, withdrawn;
+        bool byValue = false;
+    };
+    const Puts amOffered{{PARAM_FM_Enabled, 0}}, amWithdrawn{{PARAM_FM_Enabled, 1}};
+    const Opened opened[] = {
+        {ID_OPEN_GENCOM_AM, PARAM_AM_Enabled, amOffered, amWithdrawn},
+        {ID_OPEN_GENCOM_AM2, PARAM_AM_Enabled, amOffered, amWithdrawn},
+        {PARAM_AM_AsymmetryEnabled, PARAM_AM_Enabled, amOffered, amWithdrawn},
+        {ID_SUBLEVEL_FM_BS412_MORE,
+         PARAM_bs412_on,
+         {{PARAM_FM_Enabled, 1}},
+         {{PARAM_FM_Enabled, 0}}},
+        {PARAM_AM_AsymmetryEnabled,
+         PARAM_AM_Asymmetry_AlsoForFM,
+         {{PARAM_FM_Enabled, 1}, {PARAM_AM_AsymmetryEnabled, 1}},
+         {{PARAM_FM_Enabled, 1}, {PARAM_AM_AsymmetryEnabled, 0}},
+         true},
+    };
+    enum class State { OfferedAndOn, OnButWithdrawn, Off };
+    for (const Opened& o : opened) {
+        for (const State st : {State::OfferedAndOn, State::OnButWithdrawn, State::Off}) {
+            Fixture f;
+            f.set_(PARAM_composite_clipper_on, 0);
+            f.set_(PARAM_AM_Asymmetry_AlsoForFM, 0);
+            for (const auto& [id, v] : st == State::OnButWithdrawn ? o.withdrawn : o.offered)
+                f.set_(id, v);
+            f.set_(o.by, st == State::Off ? 0 : 1);
+            updateAvailability(*f.set, *f.common);
+            updateAvailability(*f.set, *f.common);
+            const bool opens =
+                st == State::OfferedAndOn || (st == State::OnButWithdrawn && o.byValue);
+            const int state = static_cast<int>(st);
+            if (st != State::Off)
+                EXPECT_EQ(f.param(o.by)->available, st == State::OfferedAndOn)
+                    << "switch " << o.by << ", state " << state;
+            EXPECT_EQ(f.param(o.row)->available, opens)
+                << "row " << o.row << " by " << o.by << ", state " << state;
+        }
+    }
 }
 
 // Deprecated settings hide at their defaults unless deprecated settings are
