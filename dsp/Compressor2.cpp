@@ -798,9 +798,13 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
         // without the release table, except in mode 10, whose core reads it
         // whatever the release-table flag says.
         if ((powerDomain && releaseTableOn) || mode == 10) {
-            const float key[6] = {s.releaseIndexMix,    attackVelocityDecay[b],
-                                  releaseDecayBase[b],  releaseCurveGain[b],
-                                  releaseRate2[b],      releaseRate[b]};
+            // Variant D's first segment has no step of its own: every
+            // argument in it asks for more than the fastest release.
+            const bool floorless = s.mixesReleaseIndex() && s.attackUnlimited();
+            const float key[7] = {s.releaseIndexMix,      attackVelocityDecay[b],
+                                  releaseDecayBase[b],    releaseCurveGain[b],
+                                  releaseRate2[b],        releaseRate[b],
+                                  floorless ? 1.0f : 0.0f};
             if (std::memcmp(key, cachedLogKey[b], sizeof key) != 0) {
                 std::memcpy(cachedLogKey[b], key, sizeof key);
                 const float scale = powerDomain ? 0.5002267f : 1.0004534f;
@@ -811,8 +815,8 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
                                              0x3F800000u) -
                                1.0f;
                     // Entry 0 stands for an argument of 1.0, whose logarithm
-                    // would be minus infinity: it takes the smallest step
-                    // instead, so that no core multiplies an infinity.
+                    // would be minus infinity: the other cores take the
+                    // smallest step there instead.
                     if (!(yy > 0.0f)) {
                         yy = 1.1920929e-7f; // 2^-23
                     }
@@ -822,6 +826,9 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
                                              : std::min(l, 0.0f) / (1.0f - releaseDecayBase[b]) +
                                                    std::max(0.0f, l) /
                                                        (1.0f - attackVelocityDecay[b]);
+                }
+                if (floorless) {
+                    bandLogTable[b][0] = kFloorlessLogStep;
                 }
                 bandLogTable[b][kLogTableEntries] = bandLogTable[b][kLogTableEntries - 1];
                 releaseBalance[b] = releaseCurveGain[b] / (releaseRate[b] * releaseRate2[b]);

@@ -66,6 +66,13 @@ public:
     static constexpr int kCurveEntries = 4 * kMaxCurvePoints + 2;
     static constexpr int kReleaseTableEntries = 258;
     static constexpr int kLogTableEntries = 2048;
+    /// Entry 0 of variant D's step tables: minus infinity in effect. Read
+    /// anywhere in the table's first segment (interpolated with entry 1,
+    /// whose weight stays below 1 - 2^-17) it lies far below every release
+    /// the release curve allows, so the step is the fastest release; and the
+    /// products the core forms with it stay finite (a band whose release
+    /// scale is 0 takes no step instead of infinity times zero).
+    static constexpr float kFloorlessLogStep = -1.0e20f;
     static constexpr int kPowerTableEntries = 512;
     static constexpr int kMaxBins = 2049; ///< bins 0..N/2 of the largest frame (4,096)
 
@@ -569,6 +576,6 @@ private:
     bool releaseLimitSeen = false;
     CurveCache curveCache;
     float cachedReleaseBase[kSlots];
-    float cachedLogKey[kSlots][6];
+    float cachedLogKey[kSlots][7];
     float cachedPower[3] = {-1.0f, -1.0f, -1.0f};
 };

@@ -388,8 +388,8 @@ struct Compressor2::SlotLoop {
         x = e->extraBandCount;
         K = e->extraSlotsHeard() ? std::min(n + x + 1, kSlots) : std::min(n, kSlots);
         k = 0;
-        const bool mixOn = s.releaseIndexMix != 0.0f && s.releaseIndexMix == s.releaseIndexMix;
-        const bool noAttackLimit = s.attackLimitDb >= 49.0f;
+        const bool mixOn = s.mixesReleaseIndex();
+        const bool noAttackLimit = s.attackUnlimited();
         core = mixOn ? (noAttackLimit ? &Compressor2::processBandVariantD
                                       : &Compressor2::processBandVariantC)
                      : (noAttackLimit ? &Compressor2::processBandVariantA

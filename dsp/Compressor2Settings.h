@@ -130,4 +130,12 @@ struct Compressor2Settings {
     /// law by level, which rises from no compression at the threshold to the
     /// ratio.
     void followMaximumRatio(float ratio) { ratioByLevel = !(secondRatioValue > ratio); }
+    /// Variants C and D mix the level into the release index (a mix that is
+    /// not a number counts as none).
+    bool mixesReleaseIndex() const {
+        return releaseIndexMix != 0.0f && releaseIndexMix == releaseIndexMix;
+    }
+    /// Variants A and D have no attack limit (a limit that is not a number
+    /// counts as one).
+    bool attackUnlimited() const { return attackLimitDb >= 49.0f; }
 };

@@ -91,14 +91,7 @@ TEST(Compressor2CoreATest, ARiseDropsAPendingReleaseOnlyInModesZeroAndSeven) {
     for (std::uint32_t mode : {0u, 1u}) {
         SCOPED_TRACE(mode);
         CoreRig k(Variant::A);
-        k.controls.mode = static_cast<std::int32_t>(mode);
-        k.c().bypassGate = true;
-        k.begin();
-        Compressor2& c = k.c();
-        c.overshootGain = 1.0f;
-        c.overshootLimit = 0.0f;
-        c.errorBlendFloor[0] = 1.0f;
-        c.curveOptions = 0;
+        Compressor2& c = k.beginPlainSamples(mode, std::nullopt);
         const float L = 3.0f * c.levelFloor[0];
         c.levelAtHop[0][0] = L;
         c.hopState[0][0].levelVelocity = -10.0f;

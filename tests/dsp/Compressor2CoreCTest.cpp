@@ -185,15 +185,7 @@ TEST(Compressor2CoreCTest, ARiseDropsANegativeCarryOnlyInModesZeroAndSeven) {
     for (std::uint32_t mode : {0u, 2u}) {
         SCOPED_TRACE(mode);
         Core k(Variant::C);
-        k.controls.mode = static_cast<std::int32_t>(mode);
-        k.settings.releaseLimitDb = 50.0f;
-        k.c().bypassGate = true;
-        k.begin();
-        Compressor2& c = k.c();
-        c.overshootGain = 1.0f;
-        c.overshootLimit = 0.0f;
-        c.errorBlendFloor[0] = 1.0f;
-        c.curveOptions = 0;
+        Compressor2& c = k.beginPlainSamples(mode);
         const float L = 3.0f * c.levelFloor[0];
         c.levelAtHop[0][0] = L;
         c.hopState[0][0].levelVelocity = -10.0f;

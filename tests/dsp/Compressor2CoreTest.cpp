@@ -369,15 +369,7 @@ TEST(Compressor2CoreTest, ARiseDropsAPendingReleaseOnlyInModesZeroAndSeven) {
     for (std::uint32_t mode : {0u, 1u}) {
         SCOPED_TRACE(mode);
         Core k;
-        k.controls.mode = static_cast<std::int32_t>(mode);
-        k.settings.releaseLimitDb = 50.0f;
-        k.c().bypassGate = true;
-        k.begin();
-        Compressor2& c = k.c();
-        c.overshootGain = 1.0f;
-        c.overshootLimit = 0.0f;
-        c.errorBlendFloor[0] = 1.0f;
-        c.curveOptions = 0;
+        Compressor2& c = k.beginPlainSamples(mode);
         const float L = 3.0f * c.levelFloor[0];
         c.levelAtHop[0][0] = L;
         c.hopState[0][0].levelVelocity = -10.0f;
@@ -394,6 +386,63 @@ TEST(Compressor2CoreTest, ARiseDropsAPendingReleaseOnlyInModesZeroAndSeven) {
             EXPECT_LT(c.bandLevel[0][0], L);
         }
         k.end();
+    }
+}
+
+/// One sample of silence after the level stored at the hop, from a carried
+/// velocity of `velocity`, at release scale `releaseScale`; returns the
+/// level after it.
+float silentSampleAfter(Core& k, std::uint32_t mode, float velocity, float releaseScale) {
+    Compressor2& c = k.c();
+    const float L = c.levelAtHop[0][0];
+    c.hopState[0][0].levelVelocity = velocity;
+    c.detectorBuffer[0] = 0.0f;
+    const float control[1] = {1.0f};
+    k.run(0, 1, releaseScale, control);
+    EXPECT_TRUE(std::isfinite(c.bandGainBuffer[0][0])) << "mode " << mode << ", level " << L;
+    return c.bandLevel[0][0];
+}
+
+TEST(Compressor2CoreTest, AVelocityBeyondTheStepTablesFirstSegmentReleasesAtTheFastest) {
+    // A velocity whose step-table argument lies in the table's first segment
+    // (an argument of exactly 1, and one halfway into the segment) releases
+    // by the release curve's fastest step, L x releaseCurveGain, whatever
+    // the band's release scale (a coupled band: not 1). A band whose release
+    // scale is 0 takes no step.
+    struct Case {
+        float releaseScale;
+        float argument; // the step-table argument z the velocity gives
+    };
+    const Case cases[] = {{0.001f, 1.0f},       {0.01f, 1.0f},       {0.3f, 1.0f},
+                          {0.001f, 1.0078125f}, {0.01f, 1.0078125f}, {0.0f, 1.0f}};
+    for (std::uint32_t mode : {9u, 10u}) {
+        for (const Case& cs : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", release scale "
+                                            << cs.releaseScale << ", argument " << cs.argument);
+            Core k;
+            Compressor2& c = k.beginPlainSamples(mode);
+            ASSERT_TRUE(c.releaseTableOn);
+            c.lookahead = 0;
+            const float L = 3.0f * c.levelFloor[0];
+            c.levelAtHop[0][0] = L;
+            const float r = L / (c.releaseIndexSlope * L + c.releaseIndexOffset[0]);
+            const float fr = compressor2guards::releaseFactorAt(c.releaseFactorTable[0], r);
+            ASSERT_LT(fr, 1.0f);
+            // The detected value is the level times the release curve
+            // setting; the carried velocity puts z at the case's argument.
+            const float D = L * c.settings->releaseCurveSetting;
+            const float z = cs.argument > 1.0f ? cs.argument : -100.0f;
+            const float velocity = ((z - 2.0f) * L * L / (1.0f - fr) - (D * D - L * L)) / fr;
+            const float next = silentSampleAfter(k, mode, velocity, cs.releaseScale);
+            if (cs.releaseScale == 0.0f) {
+                EXPECT_EQ(next, L);
+            } else {
+                EXPECT_NEAR(next, std::max(L + c.releaseCurveGain[0] * L, c.levelFloor[0]),
+                            1e-5f * L);
+                EXPECT_LT(next, L);
+            }
+            k.end();
+        }
     }
 }
 

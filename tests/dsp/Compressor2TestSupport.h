@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -87,6 +88,24 @@ struct CoreRig {
         return c().frames >> c().rateShift;
     }
     void end() { c().releaseScratch(); }
+
+    /// Prepares a block for single samples of the plain ungated loop in
+    /// `mode` (no overshoot term, no error blend, no curve options), at
+    /// `releaseLimitDb` when one is given (50: the upper range).
+    Compressor2& beginPlainSamples(std::uint32_t mode,
+                                   std::optional<float> releaseLimitDb = 50.0f) {
+        controls.mode = static_cast<std::int32_t>(mode);
+        if (releaseLimitDb)
+            settings.releaseLimitDb = *releaseLimitDb;
+        c().bypassGate = true;
+        begin();
+        Compressor2& k = c();
+        k.overshootGain = 1.0f;
+        k.overshootLimit = 0.0f;
+        k.errorBlendFloor[0] = 1.0f;
+        k.curveOptions = 0;
+        return k;
+    }
 
     /// The rig's core over [`from`, `to`) of slot 0, channel 0, on the
     /// detector plane of the prepared block.
