@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Makes the on-air programmes and measures what the processor made of them.
 
-  measure.py make KIND RATE IN.f32        writes a programme
-  measure.py read KIND RATE IN.f32 OUT.f32 prints its figures
+  measure.py make KIND RATE IN.f32 [ARG...]         writes a programme
+  measure.py read KIND RATE IN.f32 OUT.f32 [ARG...] prints its figures
   measure.py compare RATE A.f32 B.f32      two recordings of one programme:
                 their difference against A, per second
 
@@ -27,8 +27,47 @@ KIND and what read prints of it:
                 5 kHz at -40 dBFS: the tone in each channel every half second
   music         20 s of the busy drums with a bass line, chords and pink
                 noise, wide in stereo, from the first frame (for compare)
+  tone HZ DBFS  a tone of HZ at DBFS in both channels (default 1000 Hz,
+                -6 dBFS)
+  smpte DBFS    60 Hz and 7 kHz, 4:1 in amplitude, peaking at DBFS together
+                (default -6)
+  crosstalk DBFS  440 Hz in the left channel, 660 Hz in the right, each at
+                DBFS (default -6)
+  fm DBFS       for an FM start (run --hvd --anchored, 192 kHz): 90 s of
+                pink noise at DBFS RMS (default -10), independent in the two
+                channels; read takes the recording as the multiplex (100 % =
+                0.707 of full scale) and prints the 19 kHz pilot from 1 s to
+                10 s after the first output frame and settled, the power of
+                every 60 s window from 10 s into the pink on against that of
+                a tone of 19 kHz deviation (dBr, 100 % = 75 kHz), and the
+                peak and the samples at or above 99.9 %
 Every programme but music starts with 11 s of silence, past the start's
 fade-in.
+
+The tones last 20 s; read analyses the 10 s from 8 s after the output's
+first sound (its onset), one FFT over the whole stretch with a periodic
+4-term Blackman-Harris window. Every frequency played is a whole multiple of
+the 0.1 Hz bins, so a line of the input (at the output's exact clock) falls
+on one bin and its window spreads it over the 7 bins around it alone;
+read measures a line as the power of the 9 bins around it (+-0.4 Hz).
+  tone       THD+N: the power from 20 Hz to 20 kHz outside a notch of
+             +-1 Hz around the tone, over the power inside the notch (a
+             ratio of bin powers, so the window's scale cancels), in dB;
+             of it, what lies within 5 Hz of the tone (slow gain movement);
+             THD: its harmonics' lines; the strongest line outside the notch;
+             the non-harmonic content: THD+N with the harmonics' lines taken
+             out too (harmonics above half the rate are not folded back:
+             what lands there counts as non-harmonic), with its own strongest
+             line; and the lines at +-rate/2048 from the tone
+  smpte      IMD: the 7 kHz tone's sidebands at 7 kHz +- n x 60 Hz, n = 1..10,
+             summed, over the 7 kHz line; the strongest line outside +-1 Hz
+             of the two tones
+  crosstalk  in each channel the other channel's tone over its own
+read takes the same arguments as make, e.g.
+  measure.py make tone 44100 /tmp/t.f32 1000 -20
+  run /tmp/t.f32 /tmp/o.f32 --rate 44100
+  measure.py read tone 44100 /tmp/t.f32 /tmp/o.f32 1000 -20
+
 Needs numpy and scipy (Debian's python3-numpy, python3-scipy) and
 libebur128."""
 import ctypes
@@ -120,7 +159,154 @@ def drums(rate, seconds, busy):
     return x
 
 
-def make(kind, rate):
+TONE_SECONDS = 20.0
+SETTLE = 8.0
+SPAN = 10.0  # seconds analysed: 0.1 Hz bins
+
+
+def tones(rate, lines):
+    """LEAD silence, then TONE_SECONDS of the sum of (amplitude, hz, channel)
+    lines; channel None is both."""
+    t = np.arange(int(TONE_SECONDS * rate)) / rate
+    x = np.zeros((t.size, 2))
+    for amp, hz, ch in lines:
+        s = amp * np.sin(2 * np.pi * hz * t)
+        if ch is None:
+            x += s[:, None]
+        else:
+            x[:, ch] += s
+    return lead(x, rate)
+
+
+def tone_lines(kind, args):
+    """The lines a tone programme plays: (amplitude, hz, channel)."""
+    if kind == "tone":
+        hz = float(args[0]) if args else 1000.0
+        db = float(args[1]) if len(args) > 1 else -6.0
+        return [(10 ** (db / 20), hz, None)]
+    db = float(args[0]) if args else -6.0
+    a = 10 ** (db / 20)
+    if kind == "smpte":
+        return [(0.8 * a, 60.0, None), (0.2 * a, 7000.0, None)]
+    return [(a, 440.0, 0), (a, 660.0, 1)]  # crosstalk
+
+
+def spectrum(y, rate):
+    """The output's bin powers over SPAN seconds from SETTLE after its onset
+    (the first frame above a tenth of its peak), per channel; and the bins'
+    frequencies."""
+    level = np.abs(y).max(axis=1)
+    onset = int(np.argmax(level > 0.1 * level.max()))
+    a = onset + int(SETTLE * rate)
+    n = int(SPAN * rate)
+    if a + n > y.shape[0]:
+        raise SystemExit("the recording is too short for the analysis")
+    w = signal.get_window("blackmanharris", n, fftbins=True)
+    p = np.abs(np.fft.rfft(y[a:a + n] * w[:, None], axis=0)) ** 2
+    return np.fft.rfftfreq(n, 1 / rate), p, onset
+
+
+LINE_BINS = 4
+
+
+def line_power(p, f, hz):
+    k = int(round(hz / (f[1] - f[0])))
+    return p[max(k - LINE_BINS, 0):k + LINE_BINS + 1].sum()
+
+
+def strongest(p, f, keep, ref):
+    """The strongest line (9-bin sum) among the bins `keep`, in dB re `ref`."""
+    q = np.where(keep, p, 0.0)
+    sums = np.convolve(q, np.ones(2 * LINE_BINS + 1), mode="same")
+    k = int(np.argmax(sums))
+    return f[k], 10 * np.log10(max(sums[k], 1e-300) / ref)
+
+
+def read_tone(kind, rate, y, args):
+    f, p, onset = spectrum(y, rate)
+    band = (f >= 20) & (f <= 20000)
+    peak = 20 * np.log10(np.abs(y).max())
+    n = int(SPAN * rate)
+    scale = n * np.sum(signal.get_window("blackmanharris", n, fftbins=True) ** 2)
+
+    def dbfs(power):  # a line's peak amplitude from its bins' power
+        return 20 * np.log10(max(2 * np.sqrt(power / scale), 1e-15))
+
+    if kind == "crosstalk":
+        for ch, own, other in ((0, 440.0, 660.0), (1, 660.0, 440.0)):
+            pc = p[:, ch]
+            mine, foreign = line_power(pc, f, own), line_power(pc, f, other)
+            print("%s: own %.0f Hz at %.2f dBFS, the other's %.0f Hz %.1f dB re own" %
+                  ("LR"[ch], own, dbfs(mine), other, 10 * np.log10(max(foreign, 1e-300) / mine)))
+        print("onset %.3f s, peak %.2f dBFS" % (onset / rate, peak))
+        return
+    for ch in range(2):
+        pc = p[:, ch]
+        if kind == "smpte":
+            hf = line_power(pc, f, 7000.0)
+            side = sum(line_power(pc, f, 7000.0 + s * k * 60.0) for k in range(1, 11)
+                       for s in (-1, 1))
+            keep = band & (np.abs(f - 60) > 1) & (np.abs(f - 7000) > 1)
+            lf, ldb = strongest(pc, f, keep, hf)
+            lf_db = 10 * np.log10(line_power(pc, f, 60.0) / hf)
+            print("%s: IMD %.1f dB; strongest other line %.1f Hz %.1f dB re 7 kHz (%.1f dB re "
+                  "60 Hz)" % ("LR"[ch], 10 * np.log10(max(side, 1e-300) / hf), lf, ldb, ldb - lf_db))
+            continue
+        hz = tone_lines(kind, args)[0][1]
+        notch = np.abs(f - hz) <= 1.0
+        fund = pc[notch].sum()
+        rest = band & ~notch
+        harmonics = np.zeros_like(rest)
+        for h in np.arange(2 * hz, rate / 2, hz):
+            harmonics |= np.abs(f - h) <= LINE_BINS * (f[1] - f[0])
+        thdn = 10 * np.log10(pc[rest].sum() / fund)
+        thd = 10 * np.log10(max(pc[rest & harmonics].sum(), 1e-300) / fund)
+        nonh = 10 * np.log10(pc[rest & ~harmonics].sum() / fund)
+        lf, ldb = strongest(pc, f, rest, fund)
+        nf, ndb = strongest(pc, f, rest & ~harmonics, fund)
+        near = 10 * np.log10(pc[rest & (np.abs(f - hz) <= 5.0)].sum() / fund)
+        print("%s: tone %.2f dBFS, THD+N %.1f dB (of it within 5 Hz of the tone %.1f dB), THD "
+              "%.1f dB, non-harmonic %.1f dB; strongest line %.1f Hz %.1f dB, strongest "
+              "non-harmonic line %.1f Hz %.1f dB (re the tone)" %
+              ("LR"[ch], dbfs(fund), thdn, near, thd, nonh, lf, ldb, nf, ndb))
+        for off in (rate / 2048, -rate / 2048):
+            print("   line at %+.1f Hz from the tone: %.1f dB" %
+                  (off, 10 * np.log10(max(line_power(pc, f, hz + off), 1e-300) / fund)))
+    print("onset %.3f s, peak %.2f dBFS" % (onset / rate, peak))
+
+
+FM_FULL = 0.707  # the FM route's 100 % at its port
+FM_ANCHOR = 8192  # frames from the first output frame to the recording's start (--anchored)
+
+
+def read_fm(rate, y):
+    m = y[:, 0] / FM_FULL
+    head = FM_ANCHOR / rate
+    print("pilot (% of 100 %), seconds after the first output frame:", " ".join(
+        "%.1f:%.3f" % (t, 100 * 10 ** (line_db(m, rate, 19000.0, int((t - head) * rate)) / 20))
+        for t in (0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10.5)))
+    settled = [10 ** (line_db(m, rate, 19000.0, int(t * rate), 0.5) / 20) for t in np.arange(30, 90, 5)]
+    print("pilot with the pink on: %.3f .. %.3f %%" % (100 * min(settled), 100 * max(settled)))
+    ref = 0.5 * (19.0 / 75.0) ** 2
+    a = int((LEAD + 10) * rate)
+    sq = np.cumsum(np.concatenate([[0.0], m * m]))
+    dbr = [10 * np.log10((sq[e] - sq[e - 60 * rate]) / (60 * rate) / ref)
+           for e in range(a + 60 * rate, int((LEAD + 90) * rate) + 1, rate)]
+    print("BS.412: %d windows of 60 s, %.2f .. %.2f dBr (first %.2f, last %.2f)" %
+          (len(dbr), min(dbr), max(dbr), dbr[0], dbr[-1]))
+    print("peak %.3f %%, %d samples at or above 99.9 %% (of %d)" %
+          (100 * np.abs(m).max(), np.count_nonzero(np.abs(m) >= 0.999), m.size))
+    print("channels equal: %s" % bool(np.array_equal(y[:, 0], y[:, 1])))
+
+
+def make(kind, rate, args=()):
+    if kind == "fm":
+        n = int(90 * rate)
+        db = float(args[0]) if args else -10.0
+        x = np.stack([pink(n, 41), pink(n, 42)], axis=1) * 10 ** (db / 20)
+        return lead(x, rate)
+    if kind in ("tone", "smpte", "crosstalk"):
+        return tones(rate, tone_lines(kind, args))
     if kind == "pink":
         n = int(32 * rate)
         x = np.stack([pink(n, 17), pink(n, 18)], axis=1) * 10 ** (-40 / 20)
@@ -181,8 +367,12 @@ def line_db(x, rate, hz, centre, half=0.1):
     return 20 * np.log10(max(2 * abs(z) / w.sum(), 1e-12))
 
 
-def read(kind, rate, x, y):
-    if kind == "pink":
+def read(kind, rate, x, y, args=()):
+    if kind in ("tone", "smpte", "crosstalk"):
+        read_tone(kind, rate, y, args)
+    elif kind == "fm":
+        read_fm(rate, y)
+    elif kind == "pink":
         lag = lag_of(x, y, rate)
         a = int((LEAD + 10) * rate)
         xin = x[a:a + int(20 * rate)]
@@ -283,11 +473,11 @@ def main():
         return
     kind, rate, path = sys.argv[2], int(sys.argv[3]), sys.argv[4]
     if sys.argv[1] == "make":
-        make(kind, rate).astype(np.float32).tofile(path)
+        make(kind, rate, sys.argv[5:]).astype(np.float32).tofile(path)
     else:
         x = np.fromfile(path, dtype=np.float32).reshape(-1, 2).astype(np.float64)
         y = np.fromfile(sys.argv[5], dtype=np.float32).reshape(-1, 2).astype(np.float64)
-        read(kind, rate, x, y)
+        read(kind, rate, x, y, sys.argv[6:])
 
 
 main()
