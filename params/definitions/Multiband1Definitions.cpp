@@ -452,7 +452,7 @@ constexpr DefinitionRow kBurstHead[] = {
            "Burst protection", 6)
         .atLevel(0),
     header(ID_OPEN_MULTIBAND3_MORE_BURST, "ID_OPEN_MULTIBAND3_MORE_BURST",
-           "Burst protection settings"),
+           "Burst protection settings", 3),
 };
 
 const BandMember kBurstBand[] = {

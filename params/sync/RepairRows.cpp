@@ -719,6 +719,8 @@ public:
         }
         // The rest of the sub-pages follow their block's switch.
         switch (spanOf(id)) {
+        case Span::Dehummer:
+            return dehummer_;
         case Span::Declipper:
             return declipper_;
         case Span::Dequantizer:
@@ -952,6 +954,7 @@ private:
     /// The stretches of sub-pages that follow one block's switch.
     enum class Span : std::uint8_t {
         None,
+        Dehummer,
         Declipper,
         Dequantizer,
         HoleFiller,
@@ -960,6 +963,8 @@ private:
         Dynamics
     };
     Span findSpan(int id) const {
+        if (inSpan(id, ID_OPEN_PNR_ANALYSIS, PARAM_pnr_analysis_ignore_highest_values))
+            return Span::Dehummer;
         if (inSpan(id, ID_OPEN_DECLIPANALOG, PARAM_declipper_mp3) ||
             inSpan(id, ID_OPEN_DECLIPTILT, PARAM_tilt_level_detection) ||
             inSpan(id, ID_OPEN_DECLIPPER_RESTORATION, ID_OPEN_DECLIPMAX_OUTPUT) ||

@@ -6,6 +6,7 @@
 #include "EqualizerMultibandFixture.h"
 
 #include "params/ParamIds.h"
+#include "params/StructureParams.h"
 #include "params/sync/EqualizerMultibandRows.h"
 #include "params/sync/VisibilityPass.h"
 #include "params/sync/VisibilityStep.h"
@@ -57,6 +58,26 @@ TEST(EqualizerMultibandVisibility, TheOperatingLevelShowsTheGroupByItsLevels) {
             const int required = equalizerMultibandLevelOf(p->id);
             EXPECT_EQ(p->shownInView[0] != 0, c.level >= required) << p->id << " mode " << c.mode;
         }
+    }
+}
+
+// The band pages' headers take the column counts of the lowest user level,
+// the one the tree is built with, and the passes keep them.
+TEST(EqualizerMultibandVisibility, HeadersTakeTheColumnsOfTheLowestUserLevel) {
+    Fixture f;
+    f.allPasses();
+    const std::pair<int, int> cases[] = {
+        {ID_NCME_BASS_SOUND, 2},           {ID_OPEN_MULTIBAND3_MORE_BURST, 3},
+        {ID_MULTIBAND4_ATTACK, 2},         {ID_MULTIBAND4_RELEASE, 2},
+        {ID_MULTIBAND4_DYNAMIC, 2},        {ID_MULTIBAND4_GATE, 2},
+        {ID_MULTIBAND4_MOVE_TO_TARGET, 2}, {ID_MULTIBAND4_LEVELS, 6},
+        {ID_MULTIBAND4_LIMIT, 4},          {ID_MULTIBAND4_SOUND, 4},
+        {ID_MULTIBAND4_BEHAVIOR, 7},
+    };
+    for (auto [id, columns] : cases) {
+        const auto* header = dynamic_cast<const PHr*>(f.param(id));
+        ASSERT_NE(header, nullptr) << paramIdentifier(id);
+        EXPECT_EQ(header->columns(), columns) << paramIdentifier(id);
     }
 }
 

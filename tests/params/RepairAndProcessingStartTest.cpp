@@ -812,6 +812,14 @@ TEST(RepairAndProcessingStart, AvailabilityFollowsTheBlocksAndTheirSettings) {
     updateAvailability(*f.set, *f.common);
     EXPECT_FALSE(available(PARAM_veil_margin));
     EXPECT_TRUE(available(PARAM_declipper_on));
+    // The dehummer's analysis page follows its switch, from its header to its last setting.
+    for (int on : {1, 0}) {
+        f.setValue(PARAM_pnr_on, on);
+        updateAvailability(*f.set, *f.common);
+        for (int id : {ID_OPEN_PNR_ANALYSIS, PARAM_pnr_analysis_min_median_position,
+                       PARAM_pnr_analysis_ignore_highest_values})
+            EXPECT_EQ(available(id), on == 1) << paramIdentifier(id);
+    }
     // The Hear switches follow "enable hear and difference".
     for (int hear : {0, 1}) {
         f.common->general.hearAndDifference.store(hear);
