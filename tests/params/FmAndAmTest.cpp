@@ -158,6 +158,31 @@ TEST(FmAndAm, TheIntervalDisplaysShowTheLimitersIntervalMeters) {
     }
 }
 
+// The group's level displays are the ones that say so while the processing is
+// bypassed: the overdrive bar, the three BS.412 views, every interval meter
+// and the BS.412 compressor's pair.
+TEST(FmAndAm, TheLevelDisplaysShowTheBypass) {
+    Fixture f;
+    std::vector<int> ids = {ID_OVERDRIVE_bar,
+                            OUTPUT_BS412_1,
+                            OUTPUT_BS412_2,
+                            OUTPUT_BS412_2B,
+                            ID_bs412_interval_level_multiplied_total,
+                            ID_bs412_interval_level_multiplied_total_out,
+                            ID_Singleband_OutBar3_412};
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back(ID_bs412_interval_level_band0 + i);
+        ids.push_back(ID_bs412_interval_level_multiplied_band0 + i);
+    }
+    for (int id : ids) {
+        ASSERT_NE(f.param(id), nullptr) << id;
+        EXPECT_TRUE(f.param(id)->bypassAffected) << id;
+    }
+    // The weighted peak and the prediction are texts, drawn from the start.
+    EXPECT_TRUE(f.param(ID_BS412_PEAK)->visible);
+    EXPECT_TRUE(f.param(ID_BS412_PREDICTED)->visible);
+}
+
 // The overdrive bar, the FM hiss bar and the BS.412 compressor's pair show
 // the histories the display update writes for them (they had none, so they
 // stood empty whatever the processing did).
