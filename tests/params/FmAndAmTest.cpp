@@ -122,6 +122,7 @@ TEST(FmAndAm, FactoryDefaultsAreTheInstancesSettings) {
     Fixture f;
     EXPECT_EQ(f.value(PARAM_FM_PilotVolume), f.common->pilotLevel.load());
     EXPECT_EQ(f.value(PARAM_FM_RdsVolume), f.common->rdsLevel.load());
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_FM_RdsVolume)), 4.5f);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_bs412_headroom)), f.staged().bs412.headroom);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_bs412_interval_level_band7)),
                     f.staged().bs412.intervalWeights[7]);
