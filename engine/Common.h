@@ -449,7 +449,7 @@ public:
     std::atomic<bool> rdsEncoding{false};
     std::atomic<float> pilotLevel{9.0f};
     std::atomic<bool> pilotMuted{false};
-    std::atomic<float> rdsLevel{4.0f};
+    std::atomic<float> rdsLevel{4.5f};
     std::atomic<bool> scaOn[2] = {false, false};
     std::atomic<float> scaLevel[2] = {10.0f, 10.0f}; ///< percent
     std::atomic<float> scaFrequency[2] = {67000.0f, 92000.0f};

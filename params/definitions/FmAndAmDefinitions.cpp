@@ -89,10 +89,16 @@ constexpr DefinitionRow choice(std::int32_t id, const char* identifier, int leve
             .valueStep = valueStep, .defaultRef = d, .width = width};
 }
 
+constexpr DefinitionRow textDisplay(std::int32_t id, const char* identifier, int level,
+                                    const char* name, std::uint32_t flags = 0) {
+    return {.id = id, .identifier = identifier, .kind = ElementKind::DisplayText,
+            .names = {name}, .level = level, .flags = flags};
+}
+
+/// A notice, hidden until a page rule shows it.
 constexpr DefinitionRow notice(std::int32_t id, const char* identifier, int level,
                                const char* name) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::DisplayText,
-            .names = {name}, .level = level, .flags = kVisibleOff};
+    return textDisplay(id, identifier, level, name, kVisibleOff);
 }
 
 constexpr DefinitionRow display(std::int32_t id, const char* identifier, ElementKind kind,
@@ -107,7 +113,7 @@ constexpr DefinitionRow display(std::int32_t id, const char* identifier, Element
 constexpr DefinitionRow intervalMeter(std::int32_t id, const char* identifier, int level,
                                       const char* name, int history) {
     DefinitionRow row{.id = id, .identifier = identifier, .kind = ElementKind::Meter,
-                      .names = {name}, .level = level};
+                      .names = {name}, .level = level, .flags = kBypassDisplay};
     row.meter.source = MeterSource::History;
     row.meter.index = history;
     row.meter.colourScheme = 4;
@@ -228,7 +234,7 @@ constexpr DefinitionRow kFmTransmitter[] = {
            kDeprecated)
         .boundTo(LUMIVOX_INSTANCE_FIELD(fmTransmitter.overdrive)),
     {.id = 10391, .identifier = "ID_OVERDRIVE_bar", .kind = ElementKind::Meter, .names = {"|"},
-     .level = 0,
+     .level = 0, .flags = kBypassDisplay,
      .meter = {.source = MeterSource::History,
                .index = DisplayHistories::kOverdrive,
                .colourScheme = 13,
@@ -305,7 +311,8 @@ constexpr DefinitionRow kBs412Drive[] = {
 };
 constexpr DefinitionRow kBs412Targets[] = {
     header(10270, "ID_OPEN_412_OUTPUT1", 0, "MPX output peak levels"),
-    display(10255, "OUTPUT_BS412_1", ElementKind::Bs412, 0, kVisibleFollowsAvailability, 0, 200, 2),
+    display(10255, "OUTPUT_BS412_1", ElementKind::Bs412, 0,
+            kVisibleFollowsAvailability | kBypassDisplay, 0, 200, 2),
     header(10117, "ID_OPEN_412_TARGET", 0, "Target level"),
     number(425, "PARAM_bs412_target_level", 0, "B412Tar", "Target maximum level (dB)",
            {"Target maximum level (60 s)|%+.1f dBr"}, {1, -3, 7, 20, 1, 1},
@@ -313,7 +320,8 @@ constexpr DefinitionRow kBs412Targets[] = {
     number(454, "PARAM_bs412_maxdev", 0, "B412Dev", "Max MPX deviation",
            {"Max MPX deviation|%.0f kHz"}, {0, 37.5, 75, 100, 1, 1}, RECORD(bs412.maxDeviation)),
     header(10271, "ID_OPEN_412_OUTPUT2", 0, "MPX output power"),
-    display(10256, "OUTPUT_BS412_2", ElementKind::Bs412, 0, kVisibleFollowsAvailability, 0, 250, 1),
+    display(10256, "OUTPUT_BS412_2", ElementKind::Bs412, 0,
+            kVisibleFollowsAvailability | kBypassDisplay, 0, 250, 1),
     header(10118, "ID_OPEN_412_COMPRESS", 0, "Safety limiter"),
 };
 constexpr DefinitionRow kBs412Dynamics[] = {
@@ -335,7 +343,7 @@ constexpr DefinitionRow kBs412Speeds[] = {
 };
 constexpr DefinitionRow kBs412SlowHeaders[] = {
     header(10272, "ID_OPEN_412_OUTPUT2A", 0, "MPX output power"),
-    display(10257, "OUTPUT_BS412_2B", ElementKind::Bs412, 0, 0, 0, 250, 1),
+    display(10257, "OUTPUT_BS412_2B", ElementKind::Bs412, 0, kBypassDisplay, 0, 250, 1),
     header(10119, "ID_OPEN_412_SLOW", 0, "Slow response limiter"),
     header(14203, "ID_OPEN_412_LIMITERS", 100, "Limiters"),
 };
@@ -392,8 +400,8 @@ constexpr DefinitionRow kIntervalLevel =
 constexpr DefinitionRow kIntervalMultiplied =
     intervalMeter(13304, "ID_bs412_interval_level_multiplied_band%d", 2, "1 sec|", 251);
 constexpr DefinitionRow kIntervalTail[] = {
-    notice(14204, "ID_BS412_PEAK", 100, "Weighed peak|"),
-    notice(14205, "ID_BS412_PREDICTED", 100, "Predicted level|"),
+    textDisplay(14204, "ID_BS412_PEAK", 100, "Weighed peak|"),
+    textDisplay(14205, "ID_BS412_PREDICTED", 100, "Predicted level|"),
     intervalMeter(13314, "ID_bs412_interval_level_multiplied_total", 2, "Peak|", 261),
     intervalMeter(13315, "ID_bs412_interval_level_multiplied_total_out", 2, "Predicted output|",
                   262),
@@ -422,6 +430,7 @@ constexpr DefinitionRow kSingleband412[] = {
      .kind = ElementKind::DisplayTwo,
      .names = {"|"},
      .level = 0,
+     .flags = kBypassDisplay,
      .meter = {.source = MeterSource::History,
                .index = DisplayHistories::kBs412Compressor,
                .colourScheme = 19,

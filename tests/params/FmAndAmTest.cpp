@@ -123,6 +123,7 @@ TEST(FmAndAm, FactoryDefaultsAreTheInstancesSettings) {
     Fixture f;
     EXPECT_EQ(f.value(PARAM_FM_PilotVolume), f.common->pilotLevel.load());
     EXPECT_EQ(f.value(PARAM_FM_RdsVolume), f.common->rdsLevel.load());
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_FM_RdsVolume)), 4.5f);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_bs412_headroom)), f.staged().bs412.headroom);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_bs412_interval_level_band7)),
                     f.staged().bs412.intervalWeights[7]);
@@ -157,6 +158,31 @@ TEST(FmAndAm, TheIntervalDisplaysShowTheLimitersIntervalMeters) {
         meter->updateDisplay(1, 0.0f);
         EXPECT_FLOAT_EQ(meter->values[1][1], level) << id; // what the view shows, unscaled
     }
+}
+
+// The group's level displays are the ones that say so while the processing is
+// bypassed: the overdrive bar, the three BS.412 views, every interval meter
+// and the BS.412 compressor's pair.
+TEST(FmAndAm, TheLevelDisplaysShowTheBypass) {
+    Fixture f;
+    std::vector<int> ids = {ID_OVERDRIVE_bar,
+                            OUTPUT_BS412_1,
+                            OUTPUT_BS412_2,
+                            OUTPUT_BS412_2B,
+                            ID_bs412_interval_level_multiplied_total,
+                            ID_bs412_interval_level_multiplied_total_out,
+                            ID_Singleband_OutBar3_412};
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back(ID_bs412_interval_level_band0 + i);
+        ids.push_back(ID_bs412_interval_level_multiplied_band0 + i);
+    }
+    for (int id : ids) {
+        ASSERT_NE(f.param(id), nullptr) << id;
+        EXPECT_TRUE(f.param(id)->bypassAffected) << id;
+    }
+    // The weighted peak and the prediction are texts, drawn from the start.
+    EXPECT_TRUE(f.param(ID_BS412_PEAK)->visible);
+    EXPECT_TRUE(f.param(ID_BS412_PREDICTED)->visible);
 }
 
 // The overdrive bar, the FM hiss bar and the BS.412 compressor's pair show
