@@ -11,6 +11,7 @@ namespace {
 constexpr std::int32_t kWide = 128;
 constexpr std::int32_t kBand = 54;
 constexpr std::int32_t kOldBand = 60;
+constexpr std::int32_t kScale = 7; ///< a dB scale beside its meters
 
 constexpr ReservedWidth kWidths[] = {
     // Auto EQ and the bass equaliser.
@@ -79,6 +80,13 @@ constexpr ReservedWidth kWidths[] = {
     {ID_MULTIBAND3_MIC_LIMIT, kBand},
     {ID_MULTIBAND3_MIC_SOUND, kBand},
     {ID_MULTIBAND3_MIC_BEHAVIOR, kBand},
+    // The microphone chain's meter scales.
+    {PARAM_MIC_DBS, kScale},
+    {PARAM_MIC_DBS_TOP, kScale},
+    {PARAM_NoiseGate_Display_DBS_MIC, kScale},
+    {PARAM_AGC_Display_DBS2_MIC, kScale},
+    {PARAM_MULTIBAND3_MIC_Display_DBS, kScale},
+    {PARAM_SBNEW_Display_DBS_MIC, kScale},
 };
 
 } // namespace

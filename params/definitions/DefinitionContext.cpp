@@ -94,6 +94,8 @@ bool DefinitionContext::defineResolved(const DefinitionRow& row, int index, std:
     spec.widthPercent = (row.flags & kWidth50) ? 50 : 100;
     if (row.width > 0)
         spec.widthPercent = row.width;
+    else if (row.width == kNoBoxWidth)
+        spec.widthPercent = 0;
     if ((row.flags & kWidth50AboveLevel3) && userLevel > 3)
         spec.widthPercent = 50;
     if (row.height > 0)

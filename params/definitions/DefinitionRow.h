@@ -324,6 +324,9 @@ struct DefaultRef {
 /// One element of the tree, as the definition tables give it. Texts are ISO
 /// 8859-1; names are "label|printf format" from the longest to the shortest
 /// form, or plain names for pages, headers and markers.
+/// A row's `width` for an element that takes no web box width (a meter's scale).
+inline constexpr std::int32_t kNoBoxWidth = -1;
+
 struct DefinitionRow {
     std::int32_t id = -1;
     const char* identifier = "";
@@ -362,7 +365,8 @@ struct DefinitionRow {
     double reference = 1.0;
     /// Second display multiplier (1000: seconds shown as milliseconds).
     double displayFactor = 1.0;
-    /// Web box size in percent (0: the class default, 100 and 50).
+    /// Web box size in percent (0: the class default, 100 and 50;
+    /// kNoBoxWidth: the element takes no width of its own).
     std::int32_t width = 0;
     std::int32_t height = 0;
     /// Columns of a collapsible header's container.

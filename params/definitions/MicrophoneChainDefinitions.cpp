@@ -156,12 +156,14 @@ constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags, int wi
     return row;
 }
 
-/// A dB scale beside level meters.
+/// A dB scale beside level meters: it takes no box width of its own (its
+/// reserved width is in the header widths' list).
 constexpr DefinitionRow dbScale(std::int32_t id, const char* identifier, MeterScale scale,
                                 std::uint32_t flags = 0) {
     DefinitionRow row{.id = id, .identifier = identifier, .kind = ElementKind::DisplayDbs,
                       .names = {"|"}, .flags = flags};
     row.meter.scale = scale;
+    row.width = kNoBoxWidth;
     return row;
 }
 

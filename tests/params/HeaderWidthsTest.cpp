@@ -71,6 +71,12 @@ const Expected kExpected[] = {
     {ID_MULTIBAND3_MIC_LIMIT, 54},
     {ID_MULTIBAND3_MIC_SOUND, 54},
     {ID_MULTIBAND3_MIC_BEHAVIOR, 54},
+    {PARAM_MIC_DBS, 7},
+    {PARAM_MIC_DBS_TOP, 7},
+    {PARAM_NoiseGate_Display_DBS_MIC, 7},
+    {PARAM_AGC_Display_DBS2_MIC, 7},
+    {PARAM_MULTIBAND3_MIC_Display_DBS, 7},
+    {PARAM_SBNEW_Display_DBS_MIC, 7},
 };
 
 void expectWidths(paramtest::InstanceSet& f) {

@@ -430,6 +430,32 @@ TEST(MicrophoneChain, MetersShowTheChainsDisplayHistories) {
     }
 }
 
+// A page lays a dB scale out beside its meters: the scale takes no box of its
+// own and reserves a narrow column, while the meters keep their boxes.
+TEST(MicrophoneChain, ScalesTakeNoBoxBesideTheirMeters) {
+    Fixture f;
+    struct Row {
+        int scale, meter, meterWidth;
+    };
+    const Row rows[] = {
+        {PARAM_MIC_DBS, PARAM_MIC_Virtual_0_OUTPUT, 50},
+        {PARAM_MIC_DBS_TOP, PARAM_MIC_Virtual_1_OUTPUT, 50},
+        {PARAM_NoiseGate_Display_DBS_MIC, PARAM_NoiseGate_OutBar_Band1_MIC, 50},
+        {PARAM_AGC_Display_DBS2_MIC, ID_Agc_OutBar_2_MIC, 100},
+        {PARAM_MULTIBAND3_MIC_Display_DBS, ID_MULTIBAND3_MIC_OutBar_band0, 65},
+        {PARAM_SBNEW_Display_DBS_MIC, ID_Singleband2_OutBar_MIC, 100},
+    };
+    for (const Row& r : rows) {
+        Param* scale = f.param(r.scale);
+        Param* meter = f.param(r.meter);
+        ASSERT_NE(scale, nullptr) << paramIdentifier(r.scale);
+        ASSERT_NE(meter, nullptr) << paramIdentifier(r.meter);
+        EXPECT_EQ(scale->webBoxWidth, 0) << paramIdentifier(r.scale);
+        EXPECT_EQ(scale->layoutWidth, 7) << paramIdentifier(r.scale);
+        EXPECT_EQ(meter->webBoxWidth, r.meterWidth) << paramIdentifier(r.meter);
+    }
+}
+
 // Build-time values that change the start states, one case each.
 TEST(MicrophoneChain, BuildTimeVariantsChangeTheStartStates) {
     using Tweak = std::function<void(ProcessingSettings&)>;
