@@ -478,8 +478,19 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
             settingsBackStepMultiband1Bands(set, instance, p, s.bands, b);
         }
         void multiband2(Param* p, const Step& s, Multiband2Walk& m) {
-            if (p->id == LOCK_MB5_BANDS)
+            switch (p->id) {
+            case LOCK_MB5_BANDS:
                 setParamNumber(p, multiband2BandLock(value(set, PARAM_Multiband5_Bands)));
+                break;
+            case PARAM_Multiband5_flat_frequency_response:
+            case PARAM_MULTIBAND5_HIDEMEDIAN:
+                // Superseded and display-only, as compressor 1's: never
+                // taken from anywhere (the former stays laid out and shown).
+                setParamNumber(p, 0.0);
+                break;
+            default:
+                break;
+            }
             applyMultiband2Rule(set, instance, p, s.role, s.own, m);
         }
     } pass{set, instance, bassBandRuleOf(set)};

@@ -237,12 +237,18 @@ TEST(MultibandSettingsBack, DerivedAndReplacedValues) {
     passC(f);
     EXPECT_FLOAT_EQ(f.settings().multiband3.compressor2Bands[2]->releaseLimitDepth, 3.0f);
 
-    // Superseded and display-only switches never come from anywhere.
-    f.setValue(PARAM_MULTIBAND3_HIDEMEDIAN, 1.0);
-    f.setValue(PARAM_Multiband3_attack_compatibility_mode_band0 + 1, 1.0);
+    // Superseded and display-only settings never come from anywhere, in
+    // either compressor.
+    const int superseded[] = {PARAM_MULTIBAND3_HIDEMEDIAN,
+                              PARAM_Multiband3_attack_compatibility_mode_band0 + 1,
+                              PARAM_MULTIBAND5_HIDEMEDIAN, PARAM_Multiband5_flat_frequency_response};
+    for (int id : superseded) {
+        f.setValue(id, 1.0);
+        ASSERT_EQ(f.value(id), 1.0) << id;
+    }
     passC(f);
-    EXPECT_EQ(f.value(PARAM_MULTIBAND3_HIDEMEDIAN), 0.0);
-    EXPECT_EQ(f.value(PARAM_Multiband3_attack_compatibility_mode_band0 + 1), 0.0);
+    for (int id : superseded)
+        EXPECT_EQ(f.value(id), 0.0) << id;
 
     // A record value outside the element's range (the record's "off" -1 for
     // an element from 10 kHz on) would be saved as a value its own load
