@@ -451,7 +451,10 @@ const Member kSound[] = {
     {.row = boolean(4782, "PARAM_NCME_itu1770_bass_band%d", 0, "NCM177%2d", "ITU-BS.1770 band %d",
                     {"ITU-BS.1770|%s", "ITU1770|%s"}, {})
                 .atLevel(2),
-     .record = BAND_COMMON(weightingFlagC)},
+     // The whole loudness weighting (its presence and its low stage), not
+     // the low stage alone that the boost's and the legacy AGC's bass
+     // switches give.
+     .record = BAND_COMMON(weightingFlagA)},
 };
 
 constexpr DefinitionRow kSilenceHead[] = {

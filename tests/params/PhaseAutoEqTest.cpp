@@ -557,6 +557,24 @@ TEST(PhaseAutoEq, TheThreeSectionsRoundTripAndKeepTheirFileFlags) {
         EXPECT_FLOAT_EQ(static_cast<float>(again.value(v.id)), static_cast<float>(v.value)) << v.key;
 }
 
+// A band's "ITU-BS.1770" switch turns on the whole loudness weighting of
+// the band's detector (both stages), and comes back from that switch.
+TEST(PhaseAutoEq, ABandsLoudnessWeightingSwitchTakesBothStages) {
+    Fixture f([](ProcessingSettings& s) { s.peMultiband.bandCount = 4; });
+    CompressorCommonSettings* band = f.staged().peMultiband.commonBands[2];
+    ASSERT_NE(band, nullptr);
+    f.put(PARAM_NCME_itu1770_bass_band2, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(band->weightingFlagA, 1);
+    EXPECT_EQ(band->weightingFlagB, 0);
+    EXPECT_EQ(band->weightingFlagC, 0);
+
+    band->weightingFlagA = 0;
+    band->weightingFlagC = 1; // the low stage alone is not this switch
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(f.value(PARAM_NCME_itu1770_bass_band2), 0);
+}
+
 // What the to-settings pass writes reaches the chain only through the
 // publish step, and the chain's switches follow it.
 TEST(PhaseAutoEq, ThePublishedRecordsDriveTheChainSwitches) {
