@@ -53,24 +53,15 @@ struct Outputs {
     bool any; ///< outputs in use
 };
 
-/// The low-latency output is in use: switched on (and available), or the
-/// output the instance last published is still open.
-bool lowLatencyInUse(ParSet& set, const Common& instance) {
-    return availableAndOn(set, PARAM_LQLL_Enabled) ||
-           (instance.io != nullptr && instance.io->syncSwitch[Common::kLowLatencyOutputSwitch].load(
-                                          std::memory_order_relaxed));
-}
-
 Outputs outputsOf(ParSet& set, const Common& instance) {
     const InstanceIo* io = instance.io;
-    const bool publishedFm = io != nullptr && io->syncSwitch[InstanceIo::kFmOutputSwitch].load();
     const bool publishedNormal = io != nullptr && io->syncSwitch[InstanceIo::kNormalOutputSwitch].load();
     const bool hvd = hvdMode.load() != 0;
     Outputs o{};
     o.input2 = secondInputInUse(set, instance);
     o.normal = availableAndOn(set, PARAM_NORMALOUTPUT_Enabled) || publishedNormal;
-    o.fm = availableAndOn(set, PARAM_DSO_Enabled) || publishedFm;
-    o.lowLatency = lowLatencyInUse(set, instance);
+    o.fm = fmOutputActive(set, instance);
+    o.lowLatency = lowLatencyOutputInUse(set, instance);
     o.any = o.fm || (!hvd && o.normal);
     return o;
 }
@@ -80,7 +71,7 @@ bool aoipInput(ParSet& set) { return livewireDevicesVisible(set); }
 } // namespace
 
 void updateAvailabilityConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
-    const bool lowLatency = lowLatencyInUse(set, instance);
+    const bool lowLatency = lowLatencyOutputInUse(set, instance);
     const double threads = chosenChainThreads(set);
     const double lowLatencyThreads = value(set, PARAM_cpu_nof_threads_LQLL);
     const bool schedule = availableAndOn(set, PARAM_PollQksTimeSchedule);

@@ -315,6 +315,13 @@ bool secondInputInUse(ParSet& set, const Common& instance) {
            (io != nullptr && io->secondInputPublished.load(std::memory_order_relaxed));
 }
 
+bool lowLatencyOutputInUse(ParSet& set, const Common& instance) {
+    const InstanceIo* io = instance.io;
+    return paramAvailableAndOn(set.param(PARAM_LQLL_Enabled)) ||
+           (io != nullptr &&
+            io->syncSwitch[Common::kLowLatencyOutputSwitch].load(std::memory_order_relaxed));
+}
+
 bool fmOutputTiltShown(ParSet& set, const Common& instance) {
     return fmOutputActive(set, instance) && syncState(set).settingsPublished;
 }

@@ -101,6 +101,9 @@ bool fmOutputActive(ParSet& set, const Common& instance);
 /// Input 2 is in use: switched on (and available) or published on; never in
 /// HVD mode, which has no second input.
 bool secondInputInUse(ParSet& set, const Common& instance);
+/// The low-latency output is in use: switched on (and available), or the
+/// output the instance last published is still open.
+bool lowLatencyOutputInUse(ParSet& set, const Common& instance);
 /// The FM output tilt's time constant is shown: the FM output in use and
 /// settings published once. The high-tilt constant besides needs the full
 /// internal rate.
