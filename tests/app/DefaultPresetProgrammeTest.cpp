@@ -39,14 +39,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <ostream>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -917,15 +918,19 @@ struct ToneSpectrum {
     double thdWithoutLines = 0.0; ///< THD+N less the bins within 1.5 Hz of the lines (8 multiples)
 };
 
+/// The four-term Blackman-Harris window at `u` (0 to 1) of its span.
+double blackmanHarris(double u) {
+    const double t = kTwoPi * u;
+    return 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+}
+
 /// The power of each bin of `channel` of `x` from frame `from` on over 2^16
 /// frames, through the square of a four-term Blackman-Harris window.
 std::vector<double> powerSpectrum(const Stereo& x, std::size_t from, int channel = 0) {
     constexpr int n = 1 << ToneSpectrum::kOrder;
     std::vector<float> buf(n + 2, 0.0f);
     for (int i = 0; i < n; ++i) {
-        const double t = kTwoPi * (i + 0.5) / n;
-        const double w =
-            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        const double w = blackmanHarris((i + 0.5) / n);
         buf[i] = static_cast<float>(x[2 * (from + i) + channel] * w * w);
     }
     platform::fftForwardInPlace(platform::fftSpec(ToneSpectrum::kOrder), buf.data(), nullptr);
@@ -980,6 +985,38 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
     return s;
 }
 
+/// The strongest line of channel 0 of `x` (at `rate` Hz) between `nearest`
+/// and `furthest` Hz either side of the tone at `tone` Hz, in dB re the tone,
+/// over `frames` frames from frame `from` on: the lines of a slow modulation
+/// of the tone, too close to it for the 2^16-point transform. The tone is
+/// moved to 0 Hz and summed in steps of 10 ms under the square of a
+/// four-term Blackman-Harris window; the lines are read every 0.02 Hz of
+/// the steps' transform (5 s hold lines from 1.6 Hz on clear of the tone, 8 s
+/// from 1.2 Hz).
+double closeModulationLine(const Stereo& x, std::size_t from, std::size_t frames, double tone,
+                           int rate, double nearest, double furthest) {
+    const std::size_t step = std::size_t(rate) / 100;
+    std::vector<std::complex<double>> steps(frames / step);
+    const std::size_t n = steps.size() * step;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = blackmanHarris((double(i) + 0.5) / double(n));
+        steps[i / step] += double(x[2 * (from + i)]) * w * w *
+                           std::polar(1.0, -kTwoPi * tone * double(i) / double(rate));
+    }
+    auto power = [&](double offset) {
+        std::complex<double> sum = 0.0;
+        for (std::size_t m = 0; m < steps.size(); ++m)
+            sum += steps[m] * std::polar(1.0, -kTwoPi * offset * (double(m) + 0.5) * double(step) /
+                                                  double(rate));
+        return std::norm(sum);
+    };
+    const double ref = power(0.0);
+    double strongest = 0.0;
+    for (double f = nearest; f <= furthest; f += 0.02)
+        strongest = std::max({strongest, power(f), power(-f)});
+    return 10.0 * std::log10(std::max(strongest, 1e-30) / ref);
+}
+
 // Steady tones through the first start's chain and through each of its
 // stage families alone: the lines at the tone plus and minus the rate the
 // frames advance (and twice and three times it) and THD+N of a -6 dBFS bass
@@ -1010,8 +1047,14 @@ ToneSpectrum toneSpectrum(const Stereo& x, std::size_t from, double tone, double
 // divided by root estimates), where the whole chain leaves -120 dB. The
 // chain runs the vector paths the program chooses, and gives the
 // program's figures on JACK. THD+N of the bass tone is the multiband's and
-// the extra loudness's shaping of the loud tone's peaks. Each run prints
-// its figures.
+// the extra loudness's shaping of the loud tone's peaks. Closer to the bass
+// tone than the bounds above look, the AGC engine's reading leaves the
+// whole chain's lines: its 256-frame chunks hold about half a cycle of
+// 100 Hz, so the chunk levels that shape its gain curve follow the tone's
+// phase against the blocks: at 48 kHz four times the tone lies 1.56 Hz from
+// a multiple of the block rate (lines 92 dB down), at 44.1 kHz twice the
+// tone 6.2 Hz (98 dB down); the whole-chain rows bound them too. Each run
+// prints its figures.
 TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
     // The vector paths the program's start chooses for this processor: the
     // chain's figures then are the program's on JACK.
@@ -1023,9 +1066,11 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
         double thd;           ///< bound of THD+N at 100 Hz
         double thdNoLines;    ///< bound of THD+N at 100 Hz less the frame-rate lines
         int rate = kRate;     ///< Hz
+        /// Bound of the lines 1.2 to 10 Hz beside the bass tone (0: not read).
+        double close = 0.0;
     };
     const Stage stages[] = {
-        {"whole chain", "", -90.0, -115.0, -80.0, -85.0},
+        {"whole chain", "", -90.0, -115.0, -80.0, -85.0, kRate, -90.0},
         {"AGC alone", stagesAlone({0}, ""), -100.0, -100.0, -90.0, -90.0},
         {"bass clipper alone", stagesAlone({2}, ""), -100.0, -100.0, -90.0, -90.0},
         // A drive other than 1 makes the band's gain vary along the spectrum.
@@ -1041,7 +1086,7 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
          -130.0, -100.0, -100.0},
         // The rate a first start asks for, where the bass tone lies a third
         // of a bin above the extra loudness's upper-bass split.
-        {"whole chain, 44.1 kHz", "", -90.0, -115.0, -88.0, -88.0, 44100},
+        {"whole chain, 44.1 kHz", "", -90.0, -115.0, -88.0, -88.0, 44100, -95.0},
         {"extra loudness alone, 44.1 kHz",
          stagesAlone({}, "[Common]\nExtra loudness - Enabled=1\n"), -125.0, -130.0, -100.0, -100.0,
          44100},
@@ -1074,6 +1119,13 @@ TEST_F(DefaultPresetProgrammeTest, SteadyTonesCarryNoLinesAtTheFrameRate) {
                 EXPECT_LT(s.worstLine, stage.bass);
                 EXPECT_LT(s.thdPlusNoise, stage.thd);
                 EXPECT_LT(s.thdWithoutLines, stage.thdNoLines);
+                if (stage.close != 0.0) {
+                    const std::size_t frames = 8 * std::size_t(stage.rate);
+                    const double close = closeModulationLine(x, x.size() / 2 - frames - 1, frames,
+                                                             100.0, stage.rate, 1.2, 10.0);
+                    std::printf("%-32s lines within 10 Hz of 100 Hz %6.1f dB\n", stage.name, close);
+                    EXPECT_LT(close, stage.close);
+                }
             } else {
                 EXPECT_LT(s.worstLine, stage.treble);
             }
@@ -1122,8 +1174,15 @@ Rest restBesides(const std::vector<double>& bins, std::initializer_list<double> 
 // -105 dB and no line above -110 dB, 7 kHz at -3 dBFS with at most -110 dB
 // besides its harmonics, 60 Hz and 7 kHz (4 to 1) with at most -105 dB in
 // the sidebands of 7 kHz at multiples of 60 Hz, and 440 Hz left and 660 Hz
-// right with each under -120 dB in the other channel. Each run prints its
-// figures.
+// right with each under -120 dB in the other channel. The lines within 10 Hz
+// of 1 kHz, which the bounds above leave out, are where a gain that follows
+// the tone's phase against the blocks puts them: the AGC engine reads each
+// block from full weight on its first frame (the block's head, cross-faded
+// with the previous block's tail, sums to one there), so a steady tone reads
+// a little more or less as its phase falls against the 2,048-frame hop and
+// the gain follows at twice the tone aliased against the block rate, 2.6 Hz
+// beside 1 kHz at 44.1 kHz (106 dB down) and 7.8 Hz at 48 kHz (123 dB down);
+// they stay under -104 and -118 dB. Each run prints its figures.
 TEST_F(DefaultPresetProgrammeTest, MiddleAndHighTonesComeOutClean) {
     initialiseVectorPaths(platform::probeCpu());
     enum Kind { kTone1k6, kTone1k20, kTone7k, kSmpte, kCrosstalk };
@@ -1156,10 +1215,15 @@ TEST_F(DefaultPresetProgrammeTest, MiddleAndHighTonesComeOutClean) {
             const std::vector<double> left = powerSpectrum(x, from, 0);
             if (kind == kTone1k6 || kind == kTone1k20) {
                 const Rest r = restBesides(left, {1000.0}, rate, powerNear(left, {1000.0}, rate));
-                std::printf("%d Hz: 1 kHz at %s dBFS: THD+N %.1f dB, strongest line %.1f dB\n",
-                            rate, kind == kTone1k6 ? "-6" : "-20", r.total, r.strongest);
+                const std::size_t frames = 5 * std::size_t(rate);
+                const double close = closeModulationLine(x, x.size() / 2 - frames - 1, frames,
+                                                         1000.0, rate, 1.6, 10.0);
+                std::printf("%d Hz: 1 kHz at %s dBFS: THD+N %.1f dB, strongest line %.1f dB, "
+                            "within 10 Hz of the tone %.1f dB\n",
+                            rate, kind == kTone1k6 ? "-6" : "-20", r.total, r.strongest, close);
                 EXPECT_LE(r.total, -105.0);
                 EXPECT_LE(r.strongest, -110.0);
+                EXPECT_LE(close, rate == 44100 ? -104.0 : -118.0);
             } else if (kind == kTone7k) {
                 const Rest r =
                     restBesides(left, {7000.0, 14000.0}, rate, powerNear(left, {7000.0}, rate));
