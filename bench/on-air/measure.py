@@ -40,7 +40,23 @@ KIND and what read prints of it:
                 10 s after the first output frame and settled, the power of
                 every 60 s window from 10 s into the pink on against that of
                 a tone of 19 kHz deviation (dBr, 100 % = 75 kHz), and the
-                peak and the samples at or above 99.9 %
+                peak and the samples at or above 99.9 %; a second argument
+                sets the pink's length in seconds (BS.412 over 2 min: 150)
+  fmlin US      for an FM route without dynamics (the factory settings or a
+                bypass, --hvd at 192 kHz): 20 s of mono pink noise at
+                -30 dBFS, 3 s tones of 1, 15, 15.5 and 16 kHz, then 1 kHz
+                at -20 dBFS in the left channel alone and in the right; read
+                gives the main channel's response over the input's less a
+                pre-emphasis of US microseconds (0: none), re 1 kHz, the
+                tones' levels the same way, and the stereo decoded with the
+                pilot's phase (a pilot sin(theta), the subcarrier
+                sin(2 theta)): L-R over L+R and the separation
+  fmpeaks DBFS  for an FM start (--hvd, 192 kHz): tones of 5 kHz (14 s), 10
+                and 15 kHz (8 s each), then pink noise (8 s), each at DBFS
+                RMS (default -23) in both channels; read gives, per signal
+                over its last 5 s, the multiplex's peak against 100 %, the
+                samples at or above 99.9 % and the strongest line from 53 to
+                96 kHz outside RDS (57 +- 2.4 kHz), re 100 %
 Every programme but music starts with 11 s of silence, past the start's
 fade-in.
 
@@ -279,19 +295,38 @@ FM_FULL = 0.707  # the FM route's 100 % at its port
 FM_ANCHOR = 8192  # frames from the first output frame to the recording's start (--anchored)
 
 
-def read_fm(rate, y):
+def fm_seconds(args):
+    return float(args[1]) if len(args) > 1 else 90.0
+
+
+def pilot_hz(m, rate, start, end):
+    """The pilot's frequency from start to end (seconds): the slope of its
+    phase, read each second (whole seconds: every line of the programme at a
+    whole hertz falls between the pilot's bins), fitted by least squares."""
+    n = np.arange(rate)
+    ref = np.exp(-2j * np.pi * 19000.0 * n / rate)
+    phases = np.unwrap([np.angle(np.dot(m[s * rate:(s + 1) * rate], ref))
+                        for s in range(int(start), int(end))])
+    return 19000.0 + np.polyfit(np.arange(phases.size), phases, 1)[0] / (2 * np.pi)
+
+
+def read_fm(rate, y, args=()):
     m = y[:, 0] / FM_FULL
+    seconds = fm_seconds(args)
     head = FM_ANCHOR / rate
     print("pilot (% of 100 %), seconds after the first output frame:", " ".join(
         "%.1f:%.3f" % (t, 100 * 10 ** (line_db(m, rate, 19000.0, int((t - head) * rate)) / 20))
         for t in (0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10.5)))
-    settled = [10 ** (line_db(m, rate, 19000.0, int(t * rate), 0.5) / 20) for t in np.arange(30, 90, 5)]
-    print("pilot with the pink on: %.3f .. %.3f %%" % (100 * min(settled), 100 * max(settled)))
+    settled = [10 ** (line_db(m, rate, 19000.0, int(t * rate), 0.5) / 20)
+               for t in np.arange(30, LEAD + seconds, 5)]
+    print("pilot with the pink on: %.3f .. %.3f %%, at %.5f Hz from 20 s to %.0f s" %
+          (100 * min(settled), 100 * max(settled), pilot_hz(m, rate, 20, LEAD + seconds),
+           LEAD + seconds))
     ref = 0.5 * (19.0 / 75.0) ** 2
     a = int((LEAD + 10) * rate)
     sq = np.cumsum(np.concatenate([[0.0], m * m]))
     dbr = [10 * np.log10((sq[e] - sq[e - 60 * rate]) / (60 * rate) / ref)
-           for e in range(a + 60 * rate, int((LEAD + 90) * rate) + 1, rate)]
+           for e in range(a + 60 * rate, int((LEAD + seconds) * rate) + 1, rate)]
     print("BS.412: %d windows of 60 s, %.2f .. %.2f dBr (first %.2f, last %.2f)" %
           (len(dbr), min(dbr), max(dbr), dbr[0], dbr[-1]))
     print("peak %.3f %%, %d samples at or above 99.9 %% (of %d)" %
@@ -299,12 +334,140 @@ def read_fm(rate, y):
     print("channels equal: %s" % bool(np.array_equal(y[:, 0], y[:, 1])))
 
 
+FMLIN_PINK = 20.0  # seconds of mono pink noise after the lead
+FMLIN_TONES = (1000.0, 15000.0, 15500.0, 16000.0)  # 3 s each after it
+FMLIN_SIDE = 5.0  # seconds of 1 kHz in the left channel alone, then the right
+
+
+def make_fmlin(rate):
+    t = np.arange(int(3 * rate)) / rate
+    a = np.sqrt(2) * 10 ** (-30 / 20)
+    mono = [pink(int(FMLIN_PINK * rate), 51) * 10 ** (-30 / 20)]
+    mono += [a * np.sin(2 * np.pi * hz * t) for hz in FMLIN_TONES]
+    x = [np.stack([v, v], axis=1) for v in mono]
+    ts = np.arange(int(FMLIN_SIDE * rate)) / rate
+    for ch in (0, 1):
+        side = np.zeros((ts.size, 2))
+        side[:, ch] = 0.1 * np.sin(2 * np.pi * 1000 * ts)
+        x.append(side)
+    return lead(np.concatenate(x + [np.zeros((rate, 2))]), rate)
+
+
+def project(z, rate, hz):
+    """The complex amplitude of the line at `hz` in `z` (a whole number of
+    seconds: lines at other whole hertz fall out)."""
+    n = np.arange(z.size)
+    return 2 * np.dot(z, np.exp(-2j * np.pi * hz * n / rate)) / z.size
+
+
+def read_fmlin(rate, x, y, args):
+    """The multiplex of a linear route: its main channel's response over the
+    input's against a pre-emphasis of args[0] us (0: none), the low-pass on
+    tones, and the stereo decoded with the pilot's phase."""
+    us = float(args[0]) if args else 0.0
+    def curve(f):
+        return 10 * np.log10(1 + (2 * np.pi * f * us * 1e-6) ** 2)
+    m = y[:, 0] / FM_FULL
+    lag = lag_of(x, y, rate)
+    at = lambda s: int((LEAD + s) * rate)
+    xi, yi = x[at(4):at(FMLIN_PINK - 1), 0], m[at(4) + lag:at(FMLIN_PINK - 1) + lag]
+    f, pxy = signal.csd(xi, yi, rate, nperseg=32768)
+    _, pxx = signal.welch(xi, rate, nperseg=32768)
+    h = 20 * np.log10(np.abs(pxy / pxx)) - curve(f)
+    k1 = np.argmin(np.abs(f - 1000))
+    dev = h - h[k1 - 3:k1 + 4].mean()
+    inband = (f >= 40) & (f <= 15000)
+    centres = 1000 * 2 ** (np.arange(-15, 13) / 3)
+    print("lag %d; main channel over the input less a %.0f us pre-emphasis, re 1 kHz, per "
+          "third octave:" % (lag, us), " ".join(
+              "%.0f:%+.3f" % (c, dev[(f >= c * 2 ** (-1 / 6)) & (f < c * 2 ** (1 / 6))].mean())
+              for c in centres if c < rate / 2))
+    print("from 40 Hz to 15 kHz per %.1f Hz bin: %+.4f .. %+.4f dB" %
+          (f[1], dev[inband].min(), dev[inband].max()))
+    ref = None
+    for k, hz in enumerate(FMLIN_TONES):
+        a = at(FMLIN_PINK + 3 * k + 0.5) + lag
+        g = (20 * np.log10(abs(project(m[a:a + 2 * rate], rate, hz)) /
+                           abs(project(x[a - lag:a - lag + 2 * rate, 0], rate, hz))) - curve(hz))
+        ref = g if ref is None else ref
+        print("tone %.0f Hz: %+.3f dB re 1 kHz (less the pre-emphasis)" % (hz, g - ref))
+    for ch in (0, 1):
+        a = at(FMLIN_PINK + 3 * len(FMLIN_TONES) + ch * FMLIN_SIDE + 0.5) + lag
+        z = m[a:a + 4 * rate]
+        n = np.arange(z.size)
+        pilot = project(z, rate, 19000.0)  # A cos(wn + phi): A e^(j phi)
+        main = project(z, rate, 1000.0)
+        w2 = 2 * np.pi * 38000.0 * n / rate
+        zc, zs = project(2 * z * np.cos(w2), rate, 1000.0), project(2 * z * np.sin(w2), rate, 1000.0)
+        def side(psi):  # L-R decoded with the carrier cos(2 w n + psi)
+            return np.cos(psi) * zc - np.sin(psi) * zs
+        def sep(psi):
+            own, other = (main + side(psi), main - side(psi))[::1 - 2 * ch]
+            return 20 * np.log10(abs(own) / max(abs(other), 1e-300))
+        # a pilot sin(theta) carries the subcarrier sin(2 theta)
+        std = 2 * np.angle(pilot) + np.pi / 2
+        grid = std + np.linspace(-np.pi, np.pi, 7201)
+        best = grid[np.argmax([sep(p) for p in grid])]
+        fine = best + np.linspace(-1e-3, 1e-3, 2001)
+        best = fine[np.argmax([sep(p) for p in fine])]
+        print("%s alone: pilot %.4f %%, main 1 kHz %.5f, sidebands 37/39 kHz %.5f / %.5f (re "
+              "100 %%), L-R over L+R %+.3f dB; separation with the pilot's phase %.1f dB, at "
+              "best %.1f dB %+.2e rad off it" %
+              ("LR"[ch], 100 * abs(pilot), abs(main), abs(project(z, rate, 37000.0)),
+               abs(project(z, rate, 39000.0)), 20 * np.log10(abs(side(std)) / abs(main)),
+               sep(std), sep(best), (best - std + np.pi) % (2 * np.pi) - np.pi))
+
+
+FMPEAKS_FIRST, FMPEAKS_EACH = 14.0, 8.0  # seconds of the first signal, of each after it
+
+
+def make_fmpeaks(rate, args):
+    db = float(args[0]) if args else -23.0
+    rms = 10 ** (db / 20)
+    parts = []
+    for k, hz in enumerate((5000.0, 10000.0, 15000.0)):
+        t = np.arange(int((FMPEAKS_FIRST if k == 0 else FMPEAKS_EACH) * rate)) / rate
+        parts.append(np.sqrt(2) * rms * np.sin(2 * np.pi * hz * t))
+    parts.append(pink(int(FMPEAKS_EACH * rate), 61) * rms)
+    v = np.concatenate(parts)
+    return lead(np.stack([v, v], axis=1), rate)
+
+
+def read_fmpeaks(rate, x, y, args):
+    """Per signal, its last 5 s before the next one comes out (at the
+    output's lag behind the input): the peak against the route's 100 %, the
+    samples at or above 99.9 %, and the strongest line from 53 to 96 kHz
+    outside RDS's 57 +- 2.4 kHz in each Hann window of 16,384 samples
+    (median and highest over the windows)."""
+    m = y[:, 0] / FM_FULL
+    onset = lag_of(x, y, rate) + int(LEAD * rate)
+    n = 1 << 14
+    w = np.hanning(n)
+    f = np.fft.rfftfreq(n, 1 / rate)
+    keep = (f >= 53000) & (f < 96000) & ~((f >= 54600) & (f < 59400))
+    ends = FMPEAKS_FIRST + FMPEAKS_EACH * np.arange(4)
+    for name, end in zip(("5 kHz", "10 kHz", "15 kHz", "pink noise"), ends):
+        b = onset + int(end * rate) - int(0.1 * rate)
+        a = b - 5 * rate
+        z = m[a:b]
+        lines = [20 * np.log10(max(np.abs(np.fft.rfft(z[i:i + n] * w))[keep].max() * 4 / n, 1e-12))
+                 for i in range(0, z.size - n, n // 2)]
+        print("%s at %s dBFS: peak %.2f %% of 100 %%, %d samples at or above 99.9 %%; strongest "
+              "line 53-96 kHz outside RDS %.1f dB re 100 %% (median window), %.1f (highest)" %
+              (name, args[0] if args else "-23", 100 * np.abs(z).max(),
+               np.count_nonzero(np.abs(z) >= 0.999), np.median(lines), max(lines)))
+
+
 def make(kind, rate, args=()):
     if kind == "fm":
-        n = int(90 * rate)
+        n = int(fm_seconds(args) * rate)
         db = float(args[0]) if args else -10.0
         x = np.stack([pink(n, 41), pink(n, 42)], axis=1) * 10 ** (db / 20)
         return lead(x, rate)
+    if kind == "fmlin":
+        return make_fmlin(rate)
+    if kind == "fmpeaks":
+        return make_fmpeaks(rate, args)
     if kind in ("tone", "smpte", "crosstalk"):
         return tones(rate, tone_lines(kind, args))
     if kind == "pink":
@@ -371,7 +534,11 @@ def read(kind, rate, x, y, args=()):
     if kind in ("tone", "smpte", "crosstalk"):
         read_tone(kind, rate, y, args)
     elif kind == "fm":
-        read_fm(rate, y)
+        read_fm(rate, y, args)
+    elif kind == "fmlin":
+        read_fmlin(rate, x, y, args)
+    elif kind == "fmpeaks":
+        read_fmpeaks(rate, x, y, args)
     elif kind == "pink":
         lag = lag_of(x, y, rate)
         a = int((LEAD + 10) * rate)
