@@ -546,7 +546,8 @@ def read(kind, rate, x, y, args=()):
         yout = y[a + lag:a + lag + int(20 * rate)]
         f, pin = signal.welch(xin, rate, nperseg=8192, axis=0)
         _, pout = signal.welch(yout, rate, nperseg=8192, axis=0)
-        centres = 1000 * 2 ** (np.arange(-14, 12) / 3)
+        # third octaves from 40 Hz to the 16 kHz band, read up to 15 kHz
+        centres = 1000 * 2 ** (np.arange(-14, 13) / 3)
         def band(p, c):
             lo, hi = c * 2 ** (-1 / 6), min(c * 2 ** (1 / 6), 15000)
             m = (f >= lo) & (f < hi)
