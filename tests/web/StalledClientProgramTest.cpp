@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -286,13 +287,19 @@ void runWhileAnOperatorWorks(bool window, int restarts, int seconds) {
     std::atomic<bool> stop{false};
     std::atomic<int> polls{0};
     std::atomic<int> failedPolls{0};
+    // Each poller's longest wait from one answer (or its start) to the next.
+    std::vector<Clock::duration> longestWait(kPollers, Clock::duration::zero());
     std::vector<std::thread> pollers;
     for (int i = 0; i < kPollers; ++i) {
         pollers.emplace_back([&, i] {
             const int session = newSession(port);
+            auto last = Clock::now();
             for (int n = 0; !stop.load(); ++n) {
                 const std::string reply = getOk(port, waveRequest(session, 300 + 100 * i, n == 0));
                 ++(reply.empty() ? failedPolls : polls);
+                const auto now = Clock::now();
+                longestWait[i] = std::max(longestWait[i], now - last);
+                last = now;
                 std::this_thread::sleep_for(100ms);
             }
         });
@@ -325,14 +332,20 @@ void runWhileAnOperatorWorks(bool window, int restarts, int seconds) {
     stop = true;
     for (std::thread& t : pollers)
         t.join();
-    std::printf("%d s: %d changes (%d refused), %d polls (%d failed), %d server restarts\n",
-                seconds, changes, refused, polls.load(), failedPolls.load(), restarted);
+    const Clock::duration longest = *std::max_element(longestWait.begin(), longestWait.end());
+    std::printf("%d s: %d changes (%d refused), %d polls (%d failed), %d server restarts, "
+                "longest wait for an answer %.2f s\n",
+                seconds, changes, refused, polls.load(), failedPolls.load(), restarted,
+                std::chrono::duration<double>(longest).count());
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(failedPolls.load(), 0);
-    // Every poller keeps being answered: at least twice a second each (a
-    // plain build answers about five, ThreadSanitizer's about three while the
-    // killed server comes back).
-    EXPECT_GT(polls.load(), kPollers * seconds * 2);
+    // Every poller keeps being answered, whatever the killed server and the
+    // window's passes do: none waits 10 s for an answer (a plain build's
+    // longest wait is about 1.7 s, while a killed server comes back). How
+    // many answers a second each gets is the machine's speed (a plain build
+    // about five, ThreadSanitizer's on a loaded machine under two), not this
+    // test's.
+    EXPECT_LT(longest, 10s);
     expectCleanStop(p.program, p.home);
 }
 
